@@ -1,0 +1,10 @@
+#pragma once
+// Console diagnostics: one line at a time, whole lines even from worker threads.
+#include <string_view>
+
+namespace brelvik {
+
+void console_line(std::string_view line);                       // printed as it stands
+void console_tagged(std::string_view tag, std::string_view msg);  // "[tag] msg"
+
+} // namespace brelvik

@@ -1,0 +1,41 @@
+#pragma once
+// Records as ordered JSON, and a writer whose bytes match Python's json.dumps.
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brelvik {
+
+using Json = nlohmann::ordered_json;
+
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// indent < 0 writes one line with ", " and ": " separators; otherwise nested lines of `indent` blanks.
+// Floats are written in their shortest exact form with ".0" on whole numbers.
+std::string write_json(const Json& value, int indent = -1, bool ensure_ascii = true);
+
+Json parse_json(std::string_view text);          // throws JsonError
+Json read_json_file(const QString& path);        // throws JsonError (missing, unreadable, malformed)
+std::optional<Json> try_read_json_file(const QString& path);
+
+// Written atomically: a failed write leaves the old file whole. Throws std::runtime_error.
+void write_json_file(const QString& path, const Json& value, int indent, bool ensure_ascii,
+                     bool final_newline = false);
+
+// Reader defaults: a missing key, a null or a value of another kind gives `fallback`.
+double value_or(const Json& rec, std::string_view key, double fallback);
+int value_or(const Json& rec, std::string_view key, int fallback);
+bool value_or(const Json& rec, std::string_view key, bool fallback);
+std::string value_or(const Json& rec, std::string_view key, const char* fallback);
+std::string value_or(const Json& rec, std::string_view key, const std::string& fallback);
+
+bool has_key(const Json& rec, std::string_view key);
+const Json* find_key(const Json& rec, std::string_view key);  // nullptr when missing or rec is no object
+
+} // namespace brelvik

@@ -1,0 +1,66 @@
+#include "core/user_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace brelvik {
+
+QString brelvik_user_dir() {
+    const QString appdata = qEnvironmentVariable("APPDATA");
+    const QString base = appdata.isEmpty() ? QDir::homePath() : appdata;
+    return QDir(base).filePath("Brelvik");
+}
+
+QString source_tree_dir() {
+#ifdef BRELVIK_SOURCE_DIR
+    const QString dir = QStringLiteral(BRELVIK_SOURCE_DIR);
+    if (QFileInfo::exists(dir + "/core") && QFileInfo::exists(dir + "/CMakeLists.txt")) return dir;
+#endif
+    return {};
+}
+
+bool is_development_run() {
+    if (qEnvironmentVariableIsSet("BRELVIK_PACKAGED_RUN")) return false;
+    return !source_tree_dir().isEmpty();
+}
+
+QString private_temp_root() {
+#ifdef _WIN32
+    const QString root = QDir(QDir::tempPath()).filePath("Brelvik");
+    QDir().mkpath(root);
+    return root;
+#else
+    // A fixed name in the shared /tmp could be planted by another local user, so the root carries
+    // the uid and is checked to be our own real directory before anything is put in it.
+    const QString root = QDir(QDir::tempPath()).filePath(QString("brelvik-%1").arg(getuid()));
+    const QByteArray native = QFile::encodeName(root);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create temporary folder " + root.toStdString() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (lstat(native.constData(), &st) != 0)
+        throw std::runtime_error("cannot inspect temporary folder " + root.toStdString());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        throw std::runtime_error("temporary folder " + root.toStdString() + " is not a private folder of this user");
+    if ((st.st_mode & 0077) != 0 && chmod(native.constData(), 0700) != 0)
+        throw std::runtime_error("cannot make temporary folder " + root.toStdString() + " private");
+    return root;
+#endif
+}
+
+QString private_temp_dir(const QString& name) {
+    const QString dir = QDir(private_temp_root()).filePath(name);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace brelvik

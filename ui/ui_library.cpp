@@ -1,0 +1,2 @@
+// The widget library starts empty; the window and its tabs live here.
+namespace brelvik {}
