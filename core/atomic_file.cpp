@@ -14,9 +14,11 @@ void write_file_atomically(const QString& path, const QByteArray& data) {
         throw std::runtime_error("cannot create folder " + info.absolutePath().toStdString());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
     if (file.write(data) != data.size() || !file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
 }
 
-} // namespace brelvik
+}  // namespace brelvik

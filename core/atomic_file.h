@@ -8,4 +8,4 @@ namespace brelvik {
 // Creates the parent folder. Throws std::runtime_error naming the path and the reason.
 void write_file_atomically(const QString& path, const QByteArray& data);
 
-} // namespace brelvik
+}  // namespace brelvik

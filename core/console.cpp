@@ -10,13 +10,20 @@ std::mutex& console_mutex() {
     static std::mutex m;
     return m;
 }
-} // namespace
+std::FILE* g_stream = nullptr;
+}  // namespace
+
+void console_to_stderr(bool on) {
+    std::lock_guard lock(console_mutex());
+    g_stream = on ? stderr : nullptr;
+}
 
 void console_line(std::string_view line) {
     std::lock_guard lock(console_mutex());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::FILE* out = g_stream ? g_stream : stdout;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
 }
 
 void console_tagged(std::string_view tag, std::string_view msg) {
@@ -29,4 +36,4 @@ void console_tagged(std::string_view tag, std::string_view msg) {
     console_line(line);
 }
 
-} // namespace brelvik
+}  // namespace brelvik

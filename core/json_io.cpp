@@ -20,14 +20,36 @@ void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        default: break;
+            case '"':
+                out += "\\\"";
+                ++i;
+                continue;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
+            case '\b':
+                out += "\\b";
+                ++i;
+                continue;
+            case '\f':
+                out += "\\f";
+                ++i;
+                continue;
+            default:
+                break;
         }
         if (c < 0x20) {
             hex4(c);
@@ -42,11 +64,19 @@ void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
         // Decode one UTF-8 sequence; nlohmann has already validated the text.
         unsigned cp = 0;
         int extra = 0;
-        if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else { cp = c & 0x07; extra = 3; }
+        if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else {
+            cp = c & 0x07;
+            extra = 3;
+        }
         ++i;
-        for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             hex4(0xD800 + (cp >> 10));
@@ -64,54 +94,75 @@ void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii,
         out.append(static_cast<size_t>(indent * d), ' ');
     };
     switch (v.type()) {
-    case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: {
-        const double d = v.get<double>();
-        if (std::isnan(d)) out += "NaN";
-        else if (std::isinf(d)) out += d < 0 ? "-Infinity" : "Infinity";
-        else out += py_float_repr(d);
-        break;
-    }
-    case Json::value_t::string: write_string(out, v.get_ref<const std::string&>(), ensure_ascii); break;
-    case Json::value_t::array: {
-        if (v.empty()) { out += "[]"; break; }
-        out += '[';
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first) out += indent < 0 ? ", " : ",";
-            first = false;
-            if (indent >= 0) newline(depth + 1);
-            write_value(out, item, indent, ensure_ascii, depth + 1);
+        case Json::value_t::null:
+            out += "null";
+            break;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float: {
+            const double d = v.get<double>();
+            if (std::isnan(d))
+                out += "NaN";
+            else if (std::isinf(d))
+                out += d < 0 ? "-Infinity" : "Infinity";
+            else
+                out += py_float_repr(d);
+            break;
         }
-        if (indent >= 0) newline(depth);
-        out += ']';
-        break;
-    }
-    case Json::value_t::object: {
-        if (v.empty()) { out += "{}"; break; }
-        out += '{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) out += indent < 0 ? ", " : ",";
-            first = false;
-            if (indent >= 0) newline(depth + 1);
-            write_string(out, it.key(), ensure_ascii);
-            out += ": ";
-            write_value(out, it.value(), indent, ensure_ascii, depth + 1);
+        case Json::value_t::string:
+            write_string(out, v.get_ref<const std::string&>(), ensure_ascii);
+            break;
+        case Json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                break;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out += indent < 0 ? ", " : ",";
+                first = false;
+                if (indent >= 0) newline(depth + 1);
+                write_value(out, item, indent, ensure_ascii, depth + 1);
+            }
+            if (indent >= 0) newline(depth);
+            out += ']';
+            break;
         }
-        if (indent >= 0) newline(depth);
-        out += '}';
-        break;
-    }
-    case Json::value_t::binary:
-    case Json::value_t::discarded: out += "null"; break;
+        case Json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                break;
+            }
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += indent < 0 ? ", " : ",";
+                first = false;
+                if (indent >= 0) newline(depth + 1);
+                write_string(out, it.key(), ensure_ascii);
+                out += ": ";
+                write_value(out, it.value(), indent, ensure_ascii, depth + 1);
+            }
+            if (indent >= 0) newline(depth);
+            out += '}';
+            break;
+        }
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            out += "null";
+            break;
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string write_json(const Json& value, int indent, bool ensure_ascii) {
     std::string out;
@@ -149,7 +200,8 @@ std::optional<Json> try_read_json_file(const QString& path) {
     }
 }
 
-void write_json_file(const QString& path, const Json& value, int indent, bool ensure_ascii, bool final_newline) {
+void write_json_file(const QString& path, const Json& value, int indent, bool ensure_ascii,
+                     bool final_newline) {
     std::string text = write_json(value, indent, ensure_ascii);
     if (final_newline) text += '\n';
     write_file_atomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
@@ -189,4 +241,4 @@ std::string value_or(const Json& rec, std::string_view key, const char* fallback
     return value_or(rec, key, std::string(fallback));
 }
 
-} // namespace brelvik
+}  // namespace brelvik

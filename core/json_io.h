@@ -20,8 +20,8 @@ public:
 // Floats are written in their shortest exact form with ".0" on whole numbers.
 std::string write_json(const Json& value, int indent = -1, bool ensure_ascii = true);
 
-Json parse_json(std::string_view text);          // throws JsonError
-Json read_json_file(const QString& path);        // throws JsonError (missing, unreadable, malformed)
+Json parse_json(std::string_view text);    // throws JsonError
+Json read_json_file(const QString& path);  // throws JsonError (missing, unreadable, malformed)
 std::optional<Json> try_read_json_file(const QString& path);
 
 // Written atomically: a failed write leaves the old file whole. Throws std::runtime_error.
@@ -38,4 +38,4 @@ std::string value_or(const Json& rec, std::string_view key, const std::string& f
 bool has_key(const Json& rec, std::string_view key);
 const Json* find_key(const Json& rec, std::string_view key);  // nullptr when missing or rec is no object
 
-} // namespace brelvik
+}  // namespace brelvik

@@ -19,4 +19,4 @@ Point point_from_json(const Json& j) {
     return {j[0].get<double>(), j[1].get<double>()};
 }
 
-} // namespace brelvik
+}  // namespace brelvik

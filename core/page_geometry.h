@@ -42,4 +42,4 @@ Rect rect_from_json(const Json& j);  // throws JsonError on a malformed rectangl
 Json point_to_json(const Point& p);
 Point point_from_json(const Json& j);
 
-} // namespace brelvik
+}  // namespace brelvik

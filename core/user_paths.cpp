@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #ifndef _WIN32
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace brelvik {
@@ -45,12 +45,14 @@ QString private_temp_root() {
     const QString root = QDir(QDir::tempPath()).filePath(QString("brelvik-%1").arg(getuid()));
     const QByteArray native = QFile::encodeName(root);
     if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot create temporary folder " + root.toStdString() + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot create temporary folder " + root.toStdString() + ": " +
+                                 std::strerror(errno));
     struct stat st {};
     if (lstat(native.constData(), &st) != 0)
         throw std::runtime_error("cannot inspect temporary folder " + root.toStdString());
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        throw std::runtime_error("temporary folder " + root.toStdString() + " is not a private folder of this user");
+        throw std::runtime_error("temporary folder " + root.toStdString() +
+                                 " is not a private folder of this user");
     if ((st.st_mode & 0077) != 0 && chmod(native.constData(), 0700) != 0)
         throw std::runtime_error("cannot make temporary folder " + root.toStdString() + " private");
     return root;
@@ -63,4 +65,4 @@ QString private_temp_dir(const QString& name) {
     return dir;
 }
 
-} // namespace brelvik
+}  // namespace brelvik

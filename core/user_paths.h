@@ -19,4 +19,4 @@ QString private_temp_root();
 // private_temp_root() + "/" + name, created when missing.
 QString private_temp_dir(const QString& name);
 
-} // namespace brelvik
+}  // namespace brelvik

@@ -1,11 +1,12 @@
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 #include "support/test_env.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     brelvik::test::prepare_process_environment();
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

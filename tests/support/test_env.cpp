@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -38,7 +39,9 @@ QString fixture(const QString& relative) {
     return QFileInfo::exists(path) ? path : QString();
 }
 
-QString golden_path(const QString& name) { return QDir(QStringLiteral(BRELVIK_TEST_GOLDEN_DIR)).filePath(name); }
+QString golden_path(const QString& name) {
+    return QDir(QStringLiteral(BRELVIK_TEST_GOLDEN_DIR)).filePath(name);
+}
 
 std::string read_file(const QString& path) {
     QFile f(path);
@@ -50,8 +53,42 @@ std::string read_file(const QString& path) {
 void write_file(const QString& path, const std::string& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write " + path.toStdString());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+int png_color_type(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray head = f.read(26);
+    if (head.size() < 26 || !head.startsWith("\x89PNG")) return -1;
+    return static_cast<unsigned char>(head[25]);
+}
+
+QString built_program(const QString& name) { return QDir(QStringLiteral(BRELVIK_BINARY_DIR)).filePath(name); }
+
+ProcessResult run_program(const QString& program, const QStringList& args, const QStringList& env,
+                          int timeout_ms) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env) {
+        const int eq = kv.indexOf('=');
+        if (eq > 0) e.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    ProcessResult r;
+    if (!p.waitForStarted(30000)) {
+        r.err = "cannot start " + program.toStdString();
+        return r;
+    }
+    const bool finished = p.waitForFinished(timeout_ms);
+    if (!finished) p.kill(), p.waitForFinished(5000);
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    r.status = finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
 }
 
 std::string compare_golden(const QString& name, const std::string& actual) {
@@ -72,4 +109,4 @@ std::string compare_golden(const QString& name, const std::string& actual) {
     return "output differs from " + path.toStdString() + "; actual output written beside it as .actual";
 }
 
-} // namespace brelvik::test
+}  // namespace brelvik::test

@@ -1,6 +1,7 @@
 #pragma once
 // Test environment: temporary user folders, fixture locations, golden comparisons.
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
@@ -23,17 +24,30 @@ QString golden_path(const QString& name);
 std::string compare_golden(const QString& name, const std::string& actual);
 
 std::string read_file(const QString& path);
+// The colour type byte of a PNG file's header: 0 grey, 2 RGB, 4 grey with alpha, 6 RGB with alpha; -1 if no
+// PNG.
+int png_color_type(const QString& path);
+// Path of a program built beside the tests (quorvane, quorvane-engine).
+QString built_program(const QString& name);
+
+struct ProcessResult {
+    int status = -1;  // exit code, -1 when it crashed or timed out
+    std::string out, err;
+};
+// Runs a program to its end; `env` entries "NAME=value" are added to this process's environment.
+ProcessResult run_program(const QString& program, const QStringList& args, const QStringList& env = {},
+                          int timeout_ms = 300000);
 void write_file(const QString& path, const std::string& bytes);
 
-} // namespace brelvik::test
+}  // namespace brelvik::test
 
-#define EXPECT_GOLDEN(name, actual)                                                  \
-    do {                                                                             \
+#define EXPECT_GOLDEN(name, actual)                                                    \
+    do {                                                                               \
         const std::string golden_msg_ = ::brelvik::test::compare_golden(name, actual); \
-        EXPECT_TRUE(golden_msg_.empty()) << golden_msg_;                             \
+        EXPECT_TRUE(golden_msg_.empty()) << golden_msg_;                               \
     } while (0)
 
-#define SKIP_WITHOUT_FIXTURES()                                                          \
-    do {                                                                                 \
+#define SKIP_WITHOUT_FIXTURES()                                                                  \
+    do {                                                                                         \
         if (::brelvik::test::fixtures_dir().isEmpty()) GTEST_SKIP() << "fixtures folder absent"; \
     } while (0)

@@ -1,7 +1,60 @@
 // quorvane-engine: a headless driver of the engine for benchmarks, diagnostics and end-to-end checks.
-#include <cstdio>
+#include "commands.h"
 
-int main(int, char**) {
-    std::fputs("usage: quorvane-engine COMMAND ...\n", stderr);
-    return 2;
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace brelvik::cli {
+
+QString take_option(QStringList& args, const QString& name) {
+    const int i = args.indexOf(name);
+    if (i < 0) return {};
+    if (i + 1 >= args.size()) throw std::runtime_error(name.toStdString() + " needs a value");
+    const QString v = args.at(i + 1);
+    args.remove(i, 2);
+    return v;
+}
+
+void require_no_options(const QStringList& args) {
+    for (const QString& a : args)
+        if (a.startsWith("--")) throw std::runtime_error("unknown option " + a.toStdString());
+}
+
+}  // namespace brelvik::cli
+
+namespace {
+
+const char* kUsage =
+    "usage: quorvane-engine COMMAND ...\n"
+    "  analyse FILE            page, layers, inks and elements of an artwork as JSON\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const std::map<QString, std::function<int(const QStringList&)>> commands = {
+        {"analyse", brelvik::cli::cmd_analyse},
+    };
+    const QString name = args.takeFirst();
+    auto it = commands.find(name);
+    if (it == commands.end()) {
+        std::fprintf(stderr, "error: unknown command %s\n%s", name.toUtf8().constData(), kUsage);
+        return 2;
+    }
+    try {
+        return it->second(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
 }

@@ -1,0 +1,38 @@
+#include "commands.h"
+
+#include "core/console.h"
+#include "core/extractor.h"
+#include "core/json_io.h"
+#include "core/pdf_document.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace brelvik::cli {
+
+int cmd_analyse(const QStringList& in) {
+    QStringList args = in;
+    require_no_options(args);
+    if (args.size() != 1) throw std::runtime_error("analyse needs one FILE");
+    console_to_stderr(true);  // stdout carries only the JSON object
+    QElapsedTimer timer;
+    timer.start();
+    AIExtractor extractor(args.first());
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    const PageGeometry& page = extractor.doc->page1();
+    Json out = Json::object();
+    out["page"] = Json{{"width", page.width()}, {"height", page.height()}, {"rotation", page.rotation}};
+    out["page_count"] = extractor.doc->page_count();
+    out["layers"] = extractor.get_info()["layers"];
+    out["drawings"] = extractor._cache_drawings.size();
+    out["seconds"] = seconds;
+    const std::string text = write_json(out);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+}  // namespace brelvik::cli

@@ -1,0 +1,15 @@
+#pragma once
+// Commands of quorvane-engine. Each takes the arguments after its name and returns the exit status;
+// failures are thrown as exceptions and printed by main as "error: " + reason.
+#include <QStringList>
+
+namespace brelvik::cli {
+
+int cmd_analyse(const QStringList& args);
+
+// Shared argument helpers.
+QString take_option(QStringList& args,
+                    const QString& name);          // "--name VALUE" removed from args; empty if absent
+void require_no_options(const QStringList& args);  // throws on a leftover "--..." argument
+
+}  // namespace brelvik::cli
