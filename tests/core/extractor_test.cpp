@@ -162,7 +162,9 @@ TEST(AIExtractor, ElementAtPointUsesTwoPointTolerance) {
         const auto hit = ex.get_element_at(c.x / 100, c.y / 100);
         EXPECT_EQ(hit.id, c.id) << c.x << "," << c.y;
         EXPECT_EQ(hit.rect.has_value(), *c.id != 0);
-        if (*c.id) EXPECT_EQ(hit.type, "Element");
+        if (*c.id) {
+            EXPECT_EQ(hit.type, "Element");
+        }
     }
 }
 
