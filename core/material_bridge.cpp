@@ -16,7 +16,7 @@ namespace {
 
 constexpr Rgb FILE_DEFAULT_DIFFUSE{200, 200, 200};
 
-// Attribute values carry user text (layer names reach file paths and comments).
+// Attribute values may carry caller text: the texture folder and the texture file names.
 std::string xml_attr(const std::string& s) {
     std::string out;
     out.reserve(s.size());
