@@ -3,7 +3,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
 #include <string>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace brelvik::test {
 
