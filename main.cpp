@@ -1,7 +1,18 @@
-// The program's entry point only dispatches.
-#include <cstdio>
+// The program's entry point only dispatches: the installer switch, else the window.
+#include "core/dcc_plugin_installer.h"
+#include "ui/main_window.h"
 
-int main(int, char**) {
-    std::puts("Quorvane 2.7.1");
-    return 0;
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    // The installer road creates no Qt application and needs no display.
+    if (argc > 1 && std::strcmp(argv[1], "--install-dcc-plugins") == 0) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        return brelvik::run_cli_install(args, brelvik::default_app_root());
+    }
+    return brelvik::main(argc, argv);
 }

@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <iterator>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #endif
@@ -32,6 +36,27 @@ QString source_tree_dir() {
 bool is_development_run() {
     if (qEnvironmentVariableIsSet("BRELVIK_PACKAGED_RUN")) return false;
     return !source_tree_dir().isEmpty();
+}
+
+QString executable_dir() {
+#ifdef _WIN32
+    wchar_t buf[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+    if (n > 0 && n < std::size(buf)) return QFileInfo(QString::fromWCharArray(buf, int(n))).absolutePath();
+#else
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty()) return QFileInfo(exe).absolutePath();
+#endif
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return {};
+}
+
+QString resources_dir() {
+    if (is_development_run()) return QDir(source_tree_dir()).filePath("resources");
+    const QString exe = executable_dir();
+    const QString internal = QDir(exe).filePath("_internal/src/resources");
+    if (QFileInfo(internal).isDir()) return internal;
+    return QDir(exe).filePath("src/resources");
 }
 
 QString private_temp_root() {

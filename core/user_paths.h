@@ -11,6 +11,13 @@ QString brelvik_user_dir();
 QString source_tree_dir();
 bool is_development_run();
 
+// Folder of the running executable; works before (and without) a Qt application object.
+QString executable_dir();
+
+// The program's data folder "resources": beside core/ and ui/ in a development run, "src/resources"
+// beside the executable in a packaged one (or in its "_internal" folder).
+QString resources_dir();
+
 // A private per-user root inside the system temporary folder (mode 0700, owned by the user,
 // never a link). The fixed folder names ("Brelvik_Preview", ...) live below it. Throws
 // std::runtime_error when no safe root can be made.

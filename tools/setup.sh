@@ -15,7 +15,7 @@ packages=(
   libgumbo-dev libmujs-dev zlib1g-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libvips-dev nlohmann-json3-dev libeigen3-dev
-  fontconfig fonts-dejavu-core
+  fontconfig fonts-dejavu-core fonts-noto-color-emoji
 )
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev xvfb xauth python3 blender)

@@ -1,0 +1,1 @@
+"""Brelvik Houdini helper module BK_MtlxToRedshift; its content arrives with the host import scripts."""

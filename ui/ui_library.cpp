@@ -1,2 +1,0 @@
-// The widget library starts empty; the window and its tabs live here.
-namespace brelvik {}
