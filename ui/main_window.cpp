@@ -70,7 +70,12 @@ BrelvikApp::BrelvikApp(QWidget* parent) : QMainWindow(parent) {
     init_ui();
 }
 
-BrelvikApp::~BrelvikApp() = default;
+BrelvikApp::~BrelvikApp() {
+    // Close the open levels while the window is still whole. Workers still running finish on their
+    // own; what they deliver goes nowhere.
+    _abandon_document_load();
+    _studio_busy_level.end();
+}
 
 void BrelvikApp::init_ui() {
     setMinimumSize(950, 650);
@@ -103,8 +108,7 @@ void BrelvikApp::init_ui() {
     main_tabs->setStyleSheet(tab_widget_style_sheet("#00A3FF"));
     connect(main_tabs, &QTabWidget::currentChanged, this, &BrelvikApp::_update_tab_colors);
 
-    mask_designer_page = new QWidget(main_tabs);
-    mask_designer_page->setObjectName("mask_designer_page");
+    _build_mask_designer_page();
     main_tabs->addTab(mask_designer_page, "MASK DESIGNER");
 
     staging_tab = new StagingWidget(main_tabs);

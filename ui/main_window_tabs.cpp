@@ -75,7 +75,7 @@ void BrelvikApp::_on_main_tab_changed(int index) {
     if (page == staging_tab) {
         QTimer::singleShot(80, this, [this] { _try_staging_view(20); });
     } else if (page == shader_studio) {
-        _begin_shader_studio_busy(QString::fromUtf8("Preparing Shader Studio previews…"), true);
+        _studio_busy_level = BusyLevel(this, QString::fromUtf8("Preparing Shader Studio previews…"), true);
         QTimer::singleShot(50, this, &BrelvikApp::_load_shader_studio_deferred);
     }
 }
@@ -97,6 +97,6 @@ void BrelvikApp::_try_staging_view(int retries_left) {
 void BrelvikApp::_save_raster_to_group() {}
 
 // The studio's preparation arrives with the studio; until then it only closes its busy level.
-void BrelvikApp::_load_shader_studio_deferred() { _end_shader_studio_busy(); }
+void BrelvikApp::_load_shader_studio_deferred() { _studio_busy_level.end(); }
 
 }  // namespace brelvik
