@@ -1,8 +1,8 @@
 #include "core/mask_shapes.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 using namespace brelvik;
 
@@ -54,10 +54,11 @@ TEST(MaskShapes, FromDictDefaultsAndErrors) {
     auto empty = MaskShape::from_dict(parse_json(R"({"type": "polygon"})"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->get_mask_path(100, 100).isEmpty());
-    EXPECT_DOUBLE_EQ(MaskShape::from_dict(parse_json(R"({"type": "ellipse", "cx": 0, "cy": 0, "rx": 1, "ry": 1,
+    EXPECT_DOUBLE_EQ(
+        MaskShape::from_dict(parse_json(R"({"type": "ellipse", "cx": 0, "cy": 0, "rx": 1, "ry": 1,
                                                        "fading": "0.5"})"))
-                         ->fading,
-                     0.5);
+            ->fading,
+        0.5);
 
     for (const char* bad : {R"({"type": "rect", "x0": 0, "y0": 0, "x1": 1})",
                             R"({"type": "ellipse", "cx": 0, "cy": 0, "rx": 1})",

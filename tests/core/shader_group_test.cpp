@@ -38,7 +38,8 @@ TEST(ShaderGroup, EntryIdentityRules) {
 TEST(ShaderGroup, EntryNames) {
     EXPECT_EQ(make_element_entry("path", "elem_4", "Fill (0.10,0.20,0.30)")["name"],
               "Path elem_4 - Fill (0.10,0.20,0.30...");  // 21 characters: cut to 20
-    EXPECT_EQ(make_element_entry("image", "elem_9", "Image (xref=12)")["name"], "Image elem_9 - Image (xref=12)");
+    EXPECT_EQ(make_element_entry("image", "elem_9", "Image (xref=12)")["name"],
+              "Image elem_9 - Image (xref=12)");
     EXPECT_EQ(make_element_entry("text", "elem_1", "Ä12345678901234567890")["name"],
               "Text elem_1 - Ä1234567890123456789...");
     const Json shape = make_shape_entry(parse_json(R"({"type": "ellipse"})"));
@@ -63,8 +64,9 @@ TEST(ShaderGroup, NormalisedForm) {
               R"({"name": "Gloss", "type": "Group", "layers": [{"id": "a"}]}, )"
               R"({"name": "7", "type": "Special", "layers": []}])");
     const Json map = parse_json(R"({"b": {"name": "B"}, "a": "A"})");
-    EXPECT_EQ(write_json(normalize_shader_groups(map)),
-              R"([{"name": "B", "type": "Group", "layers": []}, {"name": "A", "type": "Group", "layers": []}])");
+    EXPECT_EQ(
+        write_json(normalize_shader_groups(map)),
+        R"([{"name": "B", "type": "Group", "layers": []}, {"name": "A", "type": "Group", "layers": []}])");
     EXPECT_EQ(normalize_shader_groups(Json("Foil")), Json::array());
     EXPECT_EQ(normalize_shader_groups(Json()), Json::array());
 }
