@@ -109,9 +109,10 @@ Img to_float(const Img& in) {
 }
 
 using RowSink = std::function<void(int y, const float* row)>;
+using ByteRowSink = std::function<void(int y, const std::uint8_t* row)>;
 
 struct SinkContext {
-    const RowSink* sink;
+    const std::function<void(int, const void*)>* sink;
     std::exception_ptr error;
 };
 
@@ -119,7 +120,7 @@ int sink_rows(VipsRegion* region, VipsRect* area, void* a) {
     auto* ctx = static_cast<SinkContext*>(a);
     try {
         for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y)
-            (*ctx->sink)(y, reinterpret_cast<const float*>(VIPS_REGION_ADDR(region, area->left, y)));
+            (*ctx->sink)(y, VIPS_REGION_ADDR(region, area->left, y));
     } catch (...) {
         ctx->error = std::current_exception();
         return -1;
@@ -127,7 +128,7 @@ int sink_rows(VipsRegion* region, VipsRect* area, void* a) {
     return 0;
 }
 
-void stream_rows(const Img& img, const RowSink& sink) {
+void stream_any(const Img& img, const std::function<void(int, const void*)>& sink) {
     SinkContext ctx{&sink, nullptr};
     const int rc = vips_sink_disc(img.get(), sink_rows, &ctx);
     if (ctx.error) {
@@ -135,6 +136,14 @@ void stream_rows(const Img& img, const RowSink& sink) {
         std::rethrow_exception(ctx.error);
     }
     if (rc) vips_fail("computing image");
+}
+
+void stream_rows(const Img& img, const RowSink& sink) {
+    stream_any(img, [&](int y, const void* row) { sink(y, static_cast<const float*>(row)); });
+}
+
+void stream_byte_rows(const Img& img, const ByteRowSink& sink) {
+    stream_any(img, [&](int y, const void* row) { sink(y, static_cast<const std::uint8_t*>(row)); });
 }
 
 double lanczos3(double x) {
@@ -482,6 +491,39 @@ void paste(QImage& target, const QImage& source, int x, int y) {
                     static_cast<size_t>(r.width()) * bpp);
 }
 
+namespace {
+
+// The placed rectangle of a file fitted into the canvas keeping its aspect ratio, the written
+// masks' way: the full width when the file is relatively wider, else the full height.
+QRect fit_in(int w, int h, int cw, int ch) {
+    const double r = static_cast<double>(w) / h;
+    int fw, fh;
+    if (r > static_cast<double>(cw) / ch) {
+        fw = cw;
+        fh = std::max(1, static_cast<int>(cw / r));
+    } else {
+        fh = ch;
+        fw = std::max(1, static_cast<int>(ch * r));
+    }
+    return QRect((cw - fw) / 2, (ch - fh) / 2, fw, fh);
+}
+
+inline std::uint8_t combine(GreyCombine mode, std::uint8_t d, int luma_over_black, int premul_luma_x255,
+                            int alpha) {
+    switch (mode) {
+        case GreyCombine::Maximum:
+            return static_cast<std::uint8_t>(std::max<int>(d, luma_over_black));
+        case GreyCombine::Multiply:
+            return static_cast<std::uint8_t>(d * luma_over_black / 255);
+        case GreyCombine::AlphaOver:
+            return static_cast<std::uint8_t>(
+                std::min(255, (premul_luma_x255 + d * (255 - alpha) + 127) / 255));
+    }
+    return d;
+}
+
+}  // namespace
+
 void combine_grey_file(QImage& canvas, const QString& path, GreyCombine mode) {
     ensure_vips();
     require_grey(canvas, "the canvas");
@@ -498,75 +540,74 @@ void combine_grey_file(QImage& canvas, const QString& path, GreyCombine mode) {
     const VipsBandFormat fmt = file.get()->BandFmt;
     if (fmt != VIPS_FORMAT_UCHAR && fmt != VIPS_FORMAT_USHORT)
         throw ImageError("image " + path.toStdString() + " has an unsupported pixel format");
-
-    Img f = to_float(file);
-    if (fmt == VIPS_FORMAT_USHORT)
-        f = run("scaling 16-bit image",
-                [&](VipsImage** o) { return vips_linear1(f.get(), o, 1.0 / 257.0, 0.0, nullptr); });
     const bool has_alpha = bands == 2 || bands == 4;
-    Img luma;
-    if (bands >= 3) {
-        Img rgb = run("reading colour",
-                      [&](VipsImage** o) { return vips_extract_band(f.get(), o, 0, "n", 3, nullptr); });
-        Img m(vips_image_new_matrixv(3, 1, 19595.0 / 65536, 38470.0 / 65536, 7471.0 / 65536));
-        if (!m.get()) vips_fail("building the grey matrix");
-        luma = run("reducing to grey",
-                   [&](VipsImage** o) { return vips_recomb(rgb.get(), o, m.get(), nullptr); });
-    } else {
-        luma = run("reading grey", [&](VipsImage** o) { return vips_extract_band(f.get(), o, 0, nullptr); });
-    }
-    Img alpha;
-    if (has_alpha) {
-        alpha = run("reading alpha",
-                    [&](VipsImage** o) { return vips_extract_band(f.get(), o, bands - 1, nullptr); });
-        // Over black: the grey counts by its alpha.
-        Img prod = run("laying over black",
-                       [&](VipsImage** o) { return vips_multiply(luma.get(), alpha.get(), o, nullptr); });
-        luma = run("laying over black",
-                   [&](VipsImage** o) { return vips_linear1(prod.get(), o, 1.0 / 255.0, 0.0, nullptr); });
-    }
-    Img src;
-    if (mode == GreyCombine::AlphaOver) {
-        if (!has_alpha)
-            alpha = run("opaque alpha",
-                        [&](VipsImage** o) { return vips_linear1(luma.get(), o, 0.0, 255.0, nullptr); });
-        VipsImage* pair[2] = {luma.get(), alpha.get()};
-        src = run("joining bands", [&](VipsImage** o) { return vips_bandjoin(pair, o, 2, nullptr); });
-    } else {
-        src = std::move(luma);
-    }
-
-    // Fit keeping the aspect ratio, the written masks' way.
     const int cw = canvas.width(), ch = canvas.height();
-    const double r = static_cast<double>(src.width()) / src.height();
-    int fw, fh;
-    if (r > static_cast<double>(cw) / ch) {
-        fw = cw;
-        fh = std::max(1, static_cast<int>(cw / r));
-    } else {
-        fh = ch;
-        fw = std::max(1, static_cast<int>(ch * r));
-    }
-    const int ox = (cw - fw) / 2, oy = (ch - fh) / 2;
+    const QRect fit = fit_in(file.width(), file.height(), cw, ch);
+    const int ox = fit.x(), oy = fit.y(), fw = fit.width(), fh = fit.height();
     uchar* bits = canvas.bits();
     const qsizetype bpl = canvas.bytesPerLine();
-    resample(std::move(src), fw, fh, [&](int row, const float* px) {
-        uchar* d = bits + (row + oy) * bpl + ox;
-        switch (mode) {
-            case GreyCombine::Maximum:
-                for (int i = 0; i < fw; ++i) d[i] = std::max(d[i], to_byte(px[i]));
-                break;
-            case GreyCombine::Multiply:
-                for (int i = 0; i < fw; ++i) d[i] = static_cast<uchar>(d[i] * to_byte(px[i]) / 255);
-                break;
-            case GreyCombine::AlphaOver:
-                for (int i = 0; i < fw; ++i) {
+
+    if (fmt == VIPS_FORMAT_UCHAR && fw == file.width() && fh == file.height()) {
+        // The usual case, a render of the canvas's size: the decoded rows go straight into our
+        // loops, with no float stages whose per-thread buffers would cost more than the canvas.
+        stream_byte_rows(file, [&](int row, const std::uint8_t* px) {
+            uchar* d = bits + (row + oy) * bpl + ox;
+            for (int i = 0; i < fw; ++i, px += bands) {
+                const int l = bands >= 3 ? luma601(px[0], px[1], px[2]) : px[0];
+                const int a = has_alpha ? px[bands - 1] : 255;
+                const int lp = l * a;
+                d[i] = combine(mode, d[i], (lp + 127) / 255, lp, a);
+            }
+        });
+    } else {
+        Img f = to_float(file);
+        if (fmt == VIPS_FORMAT_USHORT)
+            f = run("scaling 16-bit image",
+                    [&](VipsImage** o) { return vips_linear1(f.get(), o, 1.0 / 257.0, 0.0, nullptr); });
+        Img luma;
+        if (bands >= 3) {
+            Img rgb = run("reading colour",
+                          [&](VipsImage** o) { return vips_extract_band(f.get(), o, 0, "n", 3, nullptr); });
+            Img m(vips_image_new_matrixv(3, 1, 19595.0 / 65536, 38470.0 / 65536, 7471.0 / 65536));
+            if (!m.get()) vips_fail("building the grey matrix");
+            luma = run("reducing to grey",
+                       [&](VipsImage** o) { return vips_recomb(rgb.get(), o, m.get(), nullptr); });
+        } else {
+            luma =
+                run("reading grey", [&](VipsImage** o) { return vips_extract_band(f.get(), o, 0, nullptr); });
+        }
+        Img alpha;
+        if (has_alpha) {
+            alpha = run("reading alpha",
+                        [&](VipsImage** o) { return vips_extract_band(f.get(), o, bands - 1, nullptr); });
+            // Over black: the grey counts by its alpha.
+            Img prod = run("laying over black",
+                           [&](VipsImage** o) { return vips_multiply(luma.get(), alpha.get(), o, nullptr); });
+            luma = run("laying over black",
+                       [&](VipsImage** o) { return vips_linear1(prod.get(), o, 1.0 / 255.0, 0.0, nullptr); });
+        }
+        Img src;
+        if (mode == GreyCombine::AlphaOver) {
+            if (!has_alpha)
+                alpha = run("opaque alpha",
+                            [&](VipsImage** o) { return vips_linear1(luma.get(), o, 0.0, 255.0, nullptr); });
+            VipsImage* pair[2] = {luma.get(), alpha.get()};
+            src = run("joining bands", [&](VipsImage** o) { return vips_bandjoin(pair, o, 2, nullptr); });
+        } else {
+            src = std::move(luma);
+        }
+        resample(std::move(src), fw, fh, [&](int row, const float* px) {
+            uchar* d = bits + (row + oy) * bpl + ox;
+            for (int i = 0; i < fw; ++i) {
+                if (mode == GreyCombine::AlphaOver) {
                     const float a = std::clamp(px[2 * i + 1], 0.0f, 255.0f);
                     d[i] = to_byte(px[2 * i] + d[i] * (255.0f - a) / 255.0f);
+                } else {
+                    d[i] = combine(mode, d[i], to_byte(px[i]), 0, 255);
                 }
-                break;
-        }
-    });
+            }
+        });
+    }
     if (mode == GreyCombine::Multiply && (fw != cw || fh != ch)) {
         // The fitted layer lies on black, and black multiplies the canvas away.
         for (int y = 0; y < ch; ++y) {
@@ -594,7 +635,7 @@ QByteArray encode_png(const QImage& image, PngSpeed speed) {
     void* buf = nullptr;
     size_t len = 0;
     if (vips_pngsave_buffer(v.get(), &buf, &len, "compression", fast ? 1 : 6, "filter",
-                            fast ? VIPS_FOREIGN_PNG_FILTER_SUB : VIPS_FOREIGN_PNG_FILTER_ALL, nullptr))
+                            fast ? VIPS_FOREIGN_PNG_FILTER_UP : VIPS_FOREIGN_PNG_FILTER_ALL, nullptr))
         vips_fail("encoding PNG");
     QByteArray out(static_cast<const char*>(buf), static_cast<qsizetype>(len));
     g_free(buf);

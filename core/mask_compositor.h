@@ -104,7 +104,9 @@ struct MaskComposite {
     int composed = 0;  // entry images that reached the canvas
 };
 
-// Throws only what a hook throws, and std::invalid_argument for an empty canvas or no work folder.
+// Entry failures go to on_failure and the entry is left out. Throws what a hook throws,
+// std::invalid_argument for an empty canvas or no work folder, std::bad_alloc for a canvas that
+// does not fit in memory.
 MaskComposite compose_group_mask(const MaskCompositeInput& input, MaskEntrySource& source,
                                  const MaskCompositeOptions& options);
 
