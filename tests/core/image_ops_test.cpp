@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 
 using namespace brelvik;
 
@@ -32,6 +33,7 @@ TEST(ImageOps, ResizeKeepsSizeFormatAndFlatAreas) {
         {QImage::Format_ARGB32, 50, 80, 50, 81},       // one row more
         {QImage::Format_RGBA8888, 300, 10, 7, 10},     // one axis unchanged
         {QImage::Format_ARGB32_Premultiplied, 9, 9, 1, 1},
+        {QImage::Format_Grayscale8, 3000, 2, 1, 1},  // beyond the library's shrink range
     };
     for (const auto& c : cases) {
         QImage src(c.w, c.h, c.format);
@@ -81,6 +83,16 @@ TEST(ImageOps, ResizeStaysCentred) {
         for (int x = 0; x < ow / 2; ++x)
             EXPECT_NEAR(grey_at(out, x, 1), grey_at(out, ow - 1 - x, 1), 1) << w << "->" << ow << " at " << x;
         EXPECT_GT(grey_at(out, ow / 2, 1), 0);
+    }
+}
+
+TEST(ImageOps, TallEnlargementFollowsAGradientAcrossRowWindows) {
+    QImage src(3, 700, QImage::Format_Grayscale8);
+    for (int y = 0; y < 700; ++y) std::memset(src.scanLine(y), y * 255 / 699, 3);
+    const QImage out = resize_lanczos(src, 3, 1500);
+    for (int y = 10; y < 1490; ++y) {
+        const double at = (y + 0.5) * 700.0 / 1500.0 - 0.5;
+        ASSERT_NEAR(grey_at(out, 1, y), at * 255.0 / 699.0, 1.5) << y;
     }
 }
 
@@ -188,6 +200,16 @@ TEST(ImageOps, CombineGreyFileRefusesBrokenFiles) {
     EXPECT_THROW(combine_grey_file(canvas, junk, GreyCombine::Maximum), ImageError);
     QImage colour(8, 8, QImage::Format_RGB32);
     EXPECT_THROW(grey_max(colour, canvas), ImageError);
+}
+
+TEST(ImageOps, CombineGreyFileReadsSixteenBitFiles) {
+    QTemporaryDir dir;
+    QImage deep(4, 4, QImage::Format_Grayscale16);
+    deep.fill(QColor::fromRgba64(0x8080, 0x8080, 0x8080));
+    ASSERT_TRUE(deep.save(dir.filePath("deep.png")));
+    QImage canvas = grey(4, 4, 0);
+    combine_grey_file(canvas, dir.filePath("deep.png"), GreyCombine::Maximum);
+    EXPECT_EQ(grey_at(canvas, 2, 2), 128);
 }
 
 TEST(ImageOps, PngRoundTripsAtBothSpeeds) {
