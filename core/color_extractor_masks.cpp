@@ -26,7 +26,10 @@ public:
         fz_context* ctx = ctx_;
         mu_try(ctx, [&] {
             pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha ? 1 : 0);
-            fz_clear_pixmap(ctx, pix);  // transparent, or black without alpha
+            if (alpha)
+                fz_clear_pixmap(ctx, pix);
+            else
+                fz_clear_pixmap_with_value(ctx, pix, 0);
         });
         pix_ = mu_own<PixmapPtr>(ctx, pix);
         fz_device* dev = nullptr;
