@@ -326,3 +326,24 @@ TEST(ColorExtractor, RealWorldFilesAnalyseOrFailClearly) {
         }
     }
 }
+
+TEST(ColorExtractor, DamagedFilesAnalyseOrFailWithAnError) {
+    PdfBuilder b(300, 300);
+    const int layer = b.add_layer("Off", false);
+    const std::string im = b.add_image(12, 12, {1, 0, 0});
+    b.begin_layer(layer).draw_image(im, {10, 10, 100, 100}).end_marked();
+    b.draw_form(b.add_form_with_image(im, {0, 0, 50, 50}, {0, 0, 60, 60}), 100, 100);
+    b.save().clip_rect({0, 0, 50, 50}).fill_rect({0, 0, 300, 300}, {0, 1, 0}).restore();
+    b.text({10, 250}, "Text", 12, {0, 0, 0});
+    const QByteArray whole = b.bytes();
+    for (int cut = 16; cut < whole.size(); cut += whole.size() / 23) {
+        testing::internal::CaptureStdout();
+        try {
+            ColorExtractor ex(PdfDocument::open_bytes(whole.left(cut), "cut.pdf"));
+            for (const auto& e : ex.elements) EXPECT_FALSE(e.id.empty());
+        } catch (const std::exception& e) {
+            EXPECT_STRNE(e.what(), "") << cut;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
