@@ -34,28 +34,6 @@ std::string color_key_text(std::string_view mode, const std::vector<double>& com
     return s + ")";
 }
 
-Json ElementRecord::to_json() const {
-    Json j = Json::object();
-    j["type"] = type;
-    j["id"] = id;
-    j["color_key"] = color_key;
-    j["paint_type"] = paint_type;
-    if (type == "path") {
-        j["path_index"] = path_index;
-        j["draw_cmd"] = draw_cmd.to_json();
-        j["is_visible"] = is_visible;
-    } else if (type == "image") {
-        j["xref"] = xref;
-        j["bbox"] = rect_to_json(bbox);
-        j["img_info"] = img_info.to_json();
-        if (linked_clip_id) j["linked_clip_id"] = *linked_clip_id;
-        if (clipped_bbox) j["clipped_bbox"] = rect_to_json(*clipped_bbox);
-    } else {
-        j["span"] = span.to_json();
-    }
-    return j;
-}
-
 namespace {
 
 std::string rect_text(const Rect& r) { return write_json(rect_to_json(r)); }

@@ -42,8 +42,6 @@ struct ElementRecord {
 
     // Text.
     TextSpan span;
-
-    Json to_json() const;
 };
 
 struct ColorEntry {

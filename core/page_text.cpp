@@ -5,21 +5,6 @@
 
 namespace brelvik {
 
-Json TextSpan::to_json() const {
-    Json j = Json::object();
-    j["size"] = size;
-    j["flags"] = flags;
-    j["font"] = font;
-    j["color"] = color;
-    j["ascender"] = ascender;
-    j["descender"] = descender;
-    j["text"] = text;
-    j["origin"] = point_to_json(origin);
-    j["bbox"] = rect_to_json(bbox);
-    j["dir"] = point_to_json(dir);
-    return j;
-}
-
 namespace {
 
 // The font's name without a subset tag ("ABCDEF+Helvetica" → "Helvetica").

@@ -1,6 +1,5 @@
 #pragma once
 // Page 1's text as spans: characters of one font, style, size and colour along one line.
-#include "core/json_io.h"
 #include "core/page_geometry.h"
 
 #include <string>
@@ -21,8 +20,6 @@ struct TextSpan {
     double ascender = 0, descender = 0;
     Point dir{1, 0};  // the line's baseline direction, page space
     int wmode = 0;
-
-    Json to_json() const;
 };
 
 // Blocks, lines and spans of page 1 in reading order as the library's structured text gives them,

@@ -1,4 +1,5 @@
 #include "core/color_extractor.h"
+#include "core/mupdf_support.h"
 #include "core/pdf_document.h"
 #include "support/pdf_builder.h"
 #include "support/test_env.h"
@@ -346,4 +347,32 @@ TEST(ColorExtractor, DamagedFilesAnalyseOrFailWithAnError) {
         }
         testing::internal::GetCapturedStdout();
     }
+}
+
+TEST(ColorExtractor, FormsThatShowThemselvesAreWalkedOnce) {
+    PdfBuilder b(300, 300);
+    const std::string im = b.add_image(20, 20, {1, 0, 0});
+    const std::string fm = b.add_form_with_image(im, {10, 10, 60, 60}, {0, 0, 100, 100});
+    b.draw_form(fm, 50, 50);
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "loop.pdf");
+    // The form lists itself in its resources and shows itself once more after its image.
+    fz_context* ctx = thread_context();
+    pdf_document* d = doc->native();
+    const std::string name = fm;
+    mu_try(ctx, [&] {
+        pdf_obj* xobjs = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, d, 0), "Resources/XObject");
+        pdf_obj* form = pdf_dict_gets(ctx, xobjs, name.c_str());
+        pdf_dict_putp(ctx, form, "Resources/XObject/Self", form);
+        fz_buffer* buf = fz_new_buffer_from_shared_data(
+            ctx, reinterpret_cast<const unsigned char*>("q 50 0 0 50 10 10 cm /Im0 Do Q /Self Do"), 38);
+        pdf_update_stream(ctx, d, form, buf, 0);
+        fz_drop_buffer(ctx, buf);
+    });
+    const auto looped = PdfDocument::open_bytes(doc->save_to_bytes(), "loop.pdf");
+    const PageResources res = list_page1_resources(*looped);
+    ASSERT_EQ(res.forms.size(), 1u);
+    ASSERT_TRUE(res.forms[0].page_rect.has_value());
+    expect_rect_near(*res.forms[0].page_rect, {50, 50, 150, 150});
+    ColorExtractor ex(looped);
+    EXPECT_FALSE(of_type(ex, "image").empty());
 }
