@@ -120,7 +120,11 @@ def ask_for_manifest(hou):
         pattern="*.json",
         chooser_mode=hou.fileChooserMode.Read,
     )
-    return hou.expandString(path) if path else None
+    if not path:
+        return None
+    text = getattr(hou, "text", None)  # Houdini 20 moved expandString there
+    expand = text.expandString if text is not None and hasattr(text, "expandString") else hou.expandString
+    return expand(path)
 
 
 def run_import(hou, target, import_one, prepare=None):

@@ -89,6 +89,9 @@ def _surface_output(hou, builder):
             folder_label="Karma Material Builder", render_context="kma")
     except Exception:
         pass
+    for child in builder.children():
+        if child.type().name() != "subnetconnector":
+            child.destroy()  # the set-up's default surface; the recipe brings its own
     output = builder.node("surface_output")
     if output is None:
         output = builder.createNode("subnetconnector", "surface_output")
