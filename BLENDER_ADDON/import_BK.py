@@ -263,7 +263,8 @@ def _snapshot():
 
 def _remove_new_data(before):
     """Takes out everything a failed product added, so that no half-built product stays behind."""
-    added = {kind: [item for item in getattr(bpy.data, kind) if item not in before[kind]] for kind in _TRACKED_DATA}
+    added = {kind: [item for item in getattr(bpy.data, kind) if item not in before[kind]]
+             for kind in _TRACKED_DATA}
     for kind in _TRACKED_DATA:
         for item in added[kind]:
             getattr(bpy.data, kind).remove(item)

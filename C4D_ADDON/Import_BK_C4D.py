@@ -246,7 +246,8 @@ def main():
         try:
             added = import_product(doc, product, problems.append)
         except Exception as error:  # one broken product must not stop the others
-            for item in _new_items(doc.GetObjects(), objects_before) + _new_items(doc.GetMaterials(), materials_before):
+            added = _new_items(doc.GetObjects(), objects_before) + _new_items(doc.GetMaterials(), materials_before)
+            for item in added:
                 item.Remove()
             problems.append("%s not imported: %s" % (product["name"], error))
             continue
@@ -255,7 +256,8 @@ def main():
         imported += 1
     doc.EndUndo()
     c4d.EventAdd()
-    c4d.gui.MessageDialog("\n".join(["Brelvik: %d of %d product(s) imported." % (imported, len(products))] + problems))
+    summary = "Brelvik: %d of %d product(s) imported." % (imported, len(products))
+    c4d.gui.MessageDialog("\n".join([summary] + problems))
 
 
 if __name__ == "__main__":

@@ -76,7 +76,8 @@ class BatchImport(ImportTestCase):
             got = []
             for obj in collections[name].objects:
                 mats = [m.name for m in obj.data.materials if m and m.name.startswith("Brelvik_")]
-                got.append((len(obj.data.vertices), [u.name for u in obj.data.uv_layers], mats[0] if mats else None))
+                uv_layers = [u.name for u in obj.data.uv_layers]
+                got.append((len(obj.data.vertices), uv_layers, mats[0] if mats else None))
             self.assertEqual(sorted(got, key=str), sorted(expected, key=str), name)
 
     def test_layers_stack_bottom_to_top_through_their_masks_and_opacity(self):
@@ -95,7 +96,8 @@ class BatchImport(ImportTestCase):
             self.assertEqual((factor.operation, linked_from(factor.inputs[0])), ("MULTIPLY", "Mask_" + layer))
             self.assertAlmostEqual(factor.inputs[1].default_value, opacity)
         images = {
-            n.name: (os.path.relpath(bpy.path.abspath(n.image.filepath), self.work), n.image.colorspace_settings.name)
+            n.name: (os.path.relpath(bpy.path.abspath(n.image.filepath), self.work),
+                     n.image.colorspace_settings.name)
             for n in nodes
             if n.bl_idname == "ShaderNodeTexImage"
         }
@@ -133,8 +135,10 @@ class BatchImport(ImportTestCase):
                     self.assertEqual(linked_from(socket), expected)
                     continue
                 self.assertFalse(socket.is_linked)
-                got = tuple(socket.default_value) if isinstance(expected, tuple) else socket.default_value
-                for g, e in zip(got if isinstance(got, tuple) else (got,), expected if isinstance(expected, tuple) else (expected,)):
+                got = tuple(socket.default_value) if isinstance(expected, tuple) else (socket.default_value,)
+                want = expected if isinstance(expected, tuple) else (expected,)
+                self.assertEqual(len(got), len(want))
+                for g, e in zip(got, want):
                     self.assertAlmostEqual(g, e, places=5)
 
     def test_a_base_without_label_artwork_takes_its_colour(self):

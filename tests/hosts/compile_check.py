@@ -14,7 +14,8 @@ OLDEST_HOST_PYTHON = (3, 7)
 
 
 def main(root):
-    scripts = sorted(p for folder in FOLDERS for p in glob.glob(os.path.join(root, folder, "**", "*.py"), recursive=True))
+    scripts = sorted(
+        p for folder in FOLDERS for p in glob.glob(os.path.join(root, folder, "**", "*.py"), recursive=True))
     failures = []
     with tempfile.TemporaryDirectory() as out:
         for index, path in enumerate(scripts):

@@ -373,7 +373,8 @@ class Cinema4D(TempDirTest):
         self.assertEqual([round(c * 255) for c in foil[c4d.MATERIAL_COLOR_COLOR]], [200, 180, 40])
         jar = doc.GetMaterials()[3]
         self.assertEqual([round(c, 4) for c in jar[c4d.MATERIAL_COLOR_COLOR]], [0.7354, 0.4845, 0.3492])
-        self.assertEqual([u[1].GetName() for u in doc.undo if isinstance(u, tuple)][:2], ["Café Bottle", "Café Bottle Base"])
+        undone = [u[1].GetName() for u in doc.undo if isinstance(u, tuple)]
+        self.assertEqual(undone[:2], ["Café Bottle", "Café Bottle Base"])
 
     def test_a_broken_product_leaves_nothing_behind(self):
         with open(os.path.join(self.batch, "Plain_Jar", "Label_Recipe.json"), "w", encoding="utf-8") as handle:
@@ -390,7 +391,8 @@ class Cinema4D(TempDirTest):
         for chosen in (None, self.write("bad.json", "[]")):
             doc = self.run_script(chosen)
             self.assertEqual((doc.GetObjects(), doc.GetMaterials()), ([], []))
-        self.assertEqual([c[1] for c in c4d.calls if c[0] == "MessageDialog"], ["Brelvik: bad.json is not a Brelvik batch or recipe"])
+        self.assertEqual([c[1] for c in c4d.calls if c[0] == "MessageDialog"],
+                         ["Brelvik: bad.json is not a Brelvik batch or recipe"])
 
 
 if __name__ == "__main__":
