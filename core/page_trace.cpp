@@ -319,7 +319,8 @@ void dev_end_layer(fz_context*, fz_device* dev) {
 
 }  // namespace
 
-PageTrace trace_page1(const PdfDocument& doc, const std::unordered_map<const void*, int>* image_xrefs) {
+PageTrace trace_page1(const PdfDocument& doc, const std::unordered_map<const void*, int>* image_xrefs,
+                      bool all_layers) {
     auto lock = doc.lock();
     fz_context* ctx = thread_context();
     TraceState state;
@@ -351,7 +352,15 @@ PageTrace trace_page1(const PdfDocument& doc, const std::unordered_map<const voi
 
     fz_device* d = &dev->super;
     mu_try(ctx, [&] {
-        fz_run_page(ctx, page, d, fz_identity, nullptr);
+        if (all_layers) {
+            // No usage: the interpreter then treats every optional-content group as visible.
+            auto* pp = reinterpret_cast<pdf_page*>(page);
+            pdf_run_page_contents_with_usage(ctx, pp, d, fz_identity, nullptr, nullptr);
+            pdf_run_page_annots_with_usage(ctx, pp, d, fz_identity, "View", nullptr);
+            pdf_run_page_widgets_with_usage(ctx, pp, d, fz_identity, "View", nullptr);
+        } else {
+            fz_run_page(ctx, page, d, fz_identity, nullptr);
+        }
         fz_close_device(ctx, d);
     });
     if (state.failed) throw MupdfError("page trace failed: " + state.failure);

@@ -73,10 +73,12 @@ struct PageTrace {
 };
 
 // Runs page 1 through the tracing device under the document's lock, with the current layer
-// visibility. `image_xrefs` maps the library's image objects (as opaque pointers) to object numbers.
-// Throws MupdfError/DocumentError on failure.
+// visibility, or with every layer shown when `all_layers` is set (the page content is then run
+// without optional-content usage; annotations keep their usual visibility). `image_xrefs` maps the
+// library's image objects (as opaque pointers) to object numbers. Throws MupdfError/DocumentError.
 PageTrace trace_page1(const PdfDocument& doc,
-                      const std::unordered_map<const void*, int>* image_xrefs = nullptr);
+                      const std::unordered_map<const void*, int>* image_xrefs = nullptr,
+                      bool all_layers = false);
 
 // The dash pattern in the records' text form, "[ 3 2 ] 0"; "[] 0" when solid.
 std::string dashes_text(const std::vector<double>& dashes, double phase);

@@ -404,8 +404,7 @@ void BrelvikApp::_deferred_pdf_loaded_extras() {
 void BrelvikApp::_apply_bridge_clip_corrections() {
     const QFileInfo artwork(file_path_label->text());
     if (!artwork.isFile()) return;
-    const QString manifest_path =
-        artwork.absoluteDir().filePath(artwork.completeBaseName() + "_Brelvik/manifest.json");
+    const QString manifest_path = bridge_manifest_path(artwork.absoluteFilePath());
     if (!QFileInfo::exists(manifest_path)) return;
     try {
         const BridgeManifest manifest(manifest_path);

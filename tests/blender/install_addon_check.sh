@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# usage: install_addon_check.sh QUORVANE ADDON_CHECK_PY
+# usage: install_addon_check.sh QUORVANE CHECK_PY [CHECK_ARGS...]
+# Installs the add-on with the real command line into a temporary home, then runs CHECK_PY in Blender
+# with CHECK_ARGS after "--"; the check prints "BRELVIK <WHAT> OK" when it passed.
 set -euo pipefail
 quorvane=$1
 check=$2
+shift 2
 blender=${BLENDER:-$(command -v blender || true)}
 if [ -z "$blender" ]; then
   echo "blender not installed; skipping"
@@ -24,5 +27,5 @@ unset BLENDER_USER_SCRIPTS DISPLAY WAYLAND_DISPLAY
 grep -q "^Blender: Add-on 'brelvik_importer' installed" "$work/out.txt"
 test -f "$work/config/blender/$version/scripts/addons/brelvik_importer/import_bk.py"
 
-"$blender" -b --factory-startup --python-exit-code 1 --python "$check" 2>&1 | tee "$work/blender.txt"
-grep -q "^BRELVIK ADDON OK$" "$work/blender.txt"
+"$blender" -b --factory-startup --python-exit-code 1 --python "$check" -- "$@" 2>&1 | tee "$work/blender.txt"
+grep -q "^BRELVIK [A-Z]* OK$" "$work/blender.txt"

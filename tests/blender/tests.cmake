@@ -5,3 +5,12 @@ add_test(NAME BlenderAddon.InstallsListsAndEnables
           ${CMAKE_CURRENT_LIST_DIR}/addon_check.py)
 set_tests_properties(BlenderAddon.InstallsListsAndEnables PROPERTIES
   LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Imports batch folders assembled from the golden recipe through the installed add-on, and runs the
+# start-up script's timer function before and after the add-on registers its operator.
+add_test(NAME BlenderAddon.ImportsBatchesAndRecipes
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_addon_check.sh $<TARGET_FILE:quorvane>
+          ${CMAKE_CURRENT_LIST_DIR}/import_check.py ${CMAKE_SOURCE_DIR}/tests/hosts
+          ${CMAKE_SOURCE_DIR}/resources/dcc/blender_bootstrap.py)
+set_tests_properties(BlenderAddon.ImportsBatchesAndRecipes PROPERTIES
+  LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -2,6 +2,9 @@
 #include "support/pdf_builder.h"
 #include "support/test_env.h"
 
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,4 +48,67 @@ TEST(EngineCli, UnreadableInputFailsWithOneErrorLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(engine({"frobnicate"}).status, 2);
+}
+
+TEST(EngineCli, AnalyseListsInksAndElementKinds) {
+    test::PdfBuilder b(200, 200);
+    b.fill_rect({0, 0, 10, 10}, {1, 0, 0}).fill_rect({20, 0, 30, 10}, {1, 0, 0});
+    b.stroke_rect({20, 20, 40, 40}, {0, 0, 1}, 1);
+    b.draw_image(b.add_image(4, 4, {0, 1, 0}), {50, 50, 100, 100});
+    b.text({10, 150}, "Ink", 12, {0, 0, 0});
+    QTemporaryDir dir;
+    b.save(dir.filePath("a.pdf"));
+    const test::ProcessResult r = engine({"analyse", dir.filePath("a.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"page", "page_count", "layers", "drawings", "seconds", "colors",
+                                              "elements"}));
+    ASSERT_EQ(j["colors"].size(), 4u);
+    EXPECT_EQ(write_json(j["colors"][0]), R"j(["Fill (1.00,0.00,0.00)", 2])j");
+    EXPECT_EQ(write_json(j["colors"][3]), R"j(["Text (0.00,0.00,0.00)", 1])j");
+    EXPECT_EQ(write_json(j["elements"]), R"({"path": 3, "image": 1, "text": 1})");
+}
+
+TEST(EngineCli, MaskWritesInkElementAndLayerMasks) {
+    test::PdfBuilder b(144, 72);
+    const int l = b.add_layer("Art");
+    b.begin_layer(l).fill_rect({0, 0, 72, 72}, {1, 0, 0}).end_marked();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a.pdf");
+    b.save(pdf);
+    struct Case {
+        QStringList selector;
+        int png_type;
+    };
+    const Case cases[] = {
+        {{"--color", "Fill (1.00,0.00,0.00)"}, 6},
+        {{"--elements", "elem_0,elem_9"}, 2},
+        {{"--layer", "0"}, 6},
+    };
+    for (const auto& c : cases) {
+        const QString out = dir.filePath("out.png");
+        QFile::remove(out);
+        const test::ProcessResult r =
+            engine(QStringList{"mask", pdf} + c.selector + QStringList{"--dpi", "144", "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d\d s\n$)").match(QString::fromStdString(r.out)).hasMatch())
+            << r.out;
+        EXPECT_EQ(test::png_color_type(out), c.png_type) << c.selector.join(' ').toStdString();
+        EXPECT_EQ(QImage(out).size(), QSize(288, 144));
+    }
+    const QStringList failing[] = {
+        {"mask", pdf, "--color", "Fill (0.00,0.00,0.00)", "--dpi", "72", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--elements", ",", "--dpi", "72", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--color", "BK_CUT", "--layer", "0", "--dpi", "72", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--layer", "0", "--dpi", "many", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--layer", "0", "--dpi", "72"},
+    };
+    for (const auto& args : failing) {
+        const test::ProcessResult r = engine(args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+        EXPECT_FALSE(QFile::exists(dir.filePath("x.png")));
+    }
 }

@@ -101,3 +101,16 @@ TEST(PageTrace, TriangleAndLinesGiveLineItemsWithClosure) {
     EXPECT_EQ(items[2].p[1], (Point{10, 10}));
     EXPECT_EQ(t.drawings[0].close_path, true);
 }
+
+TEST(PageTrace, AllLayersTracesHiddenGroupsWithoutSwitchingThem) {
+    PdfBuilder b;
+    const int off = b.add_layer("Off", false);
+    b.begin_layer(off).fill_rect({0, 0, 10, 10}, {1, 0, 0}).end_marked();
+    b.fill_rect({20, 0, 30, 10}, {0, 0, 1});
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "t.pdf");
+    const PageTrace all = trace_page1(*doc, nullptr, true);
+    ASSERT_EQ(all.drawings.size(), 2u);
+    EXPECT_EQ(all.drawings[0].layer, "Off");
+    EXPECT_FALSE(doc->ocg_enabled(0));
+    EXPECT_EQ(trace_page1(*doc).drawings.size(), 1u);
+}

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "core/color_extractor.h"
 #include "core/console.h"
 #include "core/extractor.h"
 #include "core/json_io.h"
@@ -20,6 +21,7 @@ int cmd_analyse(const QStringList& in) {
     QElapsedTimer timer;
     timer.start();
     AIExtractor extractor(args.first());
+    const ColorExtractor analysis(extractor.doc);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
 
     const PageGeometry& page = extractor.doc->page1();
@@ -29,6 +31,12 @@ int cmd_analyse(const QStringList& in) {
     out["layers"] = extractor.get_info()["layers"];
     out["drawings"] = extractor._cache_drawings.size();
     out["seconds"] = seconds;
+    Json colors = Json::array();
+    for (const auto& [key, entry] : analysis.get_colors()) colors.push_back(Json::array({key, entry->count}));
+    out["colors"] = std::move(colors);
+    Json kinds = Json{{"path", 0}, {"image", 0}, {"text", 0}};
+    for (const ElementRecord& e : analysis.elements) kinds[e.type] = kinds[e.type].get<int>() + 1;
+    out["elements"] = std::move(kinds);
     const std::string text = write_json(out);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

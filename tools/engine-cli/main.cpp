@@ -31,7 +31,9 @@ namespace {
 
 const char* kUsage =
     "usage: quorvane-engine COMMAND ...\n"
-    "  analyse FILE            page, layers, inks and elements of an artwork as JSON\n";
+    "  analyse FILE            page, layers, inks and elements of an artwork as JSON\n"
+    "  mask FILE (--color KEY | --elements ID,ID,... | --layer ID) --dpi N -o OUT.png\n"
+    "                          an ink, element or layer mask; prints the seconds it took\n";
 
 }  // namespace
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     }
     const std::map<QString, std::function<int(const QStringList&)>> commands = {
         {"analyse", brelvik::cli::cmd_analyse},
+        {"mask", brelvik::cli::cmd_mask},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);

@@ -1,0 +1,110 @@
+#include "core/export_resolution.h"
+#include "core/extractor.h"
+#include "core/image_ops.h"
+#include "core/page_render.h"
+#include "core/pbr_exporter.h"
+#include "core/pdf_document.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace brelvik {
+namespace {
+
+bool is_cylindrical(std::string_view projection_type) {
+    std::string lower(projection_type);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "cylindrical";
+}
+
+double seconds_since(QElapsedTimer& t) {
+    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    t.restart();
+    return s;
+}
+
+// Switches the die-cut layer off: by list label where the document has a list, and by group name,
+// so documents without a list do not bake their cut lines into the texture.
+void hide_die_cut(PdfDocument& doc) {
+    for (const OcUiItem& item : doc.ui_items())
+        if (item.text == "BK_CUT" && item.ocg_index >= 0 && doc.ocg_enabled(item.ocg_index))
+            doc.set_ocg_enabled(item.ocg_index, false);
+    for (int i = 0, n = doc.ocg_count(); i < n; ++i)
+        if (doc.ocg_name(i) == "BK_CUT" && doc.ocg_enabled(i)) doc.set_ocg_enabled(i, false);
+}
+
+}  // namespace
+
+QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                            const QString& output_path, std::string_view projection_type, BaseTextureStats* stats) {
+    QElapsedTimer timer;
+    timer.start();
+
+    // The page rectangle already carries the page's rotation, so the ROI's sides need no swap.
+    const double page_w = doc.page1().width(), page_h = doc.page1().height();
+    const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
+    const double roi_w_pt = roi.width() * page_w, roi_h_pt = roi.height() * page_h;
+    double max_roi_pt = std::max(roi_w_pt, roi_h_pt);
+    if (max_roi_pt <= 0) max_roi_pt = std::max(page_w, page_h);
+    const int dpi = target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
+
+    const QSize full = page1_pixel_size(doc, dpi);
+    const int left = static_cast<int>(roi.x() * full.width());
+    const int top = static_cast<int>(roi.y() * full.height());
+    const int crop_w = static_cast<int>(roi.width() * full.width());
+    const int crop_h = static_cast<int>(roi.height() * full.height());
+    const bool crop = crop_w > 0 && crop_h > 0;
+
+    // Only the crop is rendered: the same pixels as cutting it out of a full-page render.
+    QImage render;
+    {
+        OcgStateGuard guard(doc);
+        hide_die_cut(doc);
+        render = render_page1(doc, dpi, RenderColor::Rgb, false,
+                              crop ? std::optional<QRect>(QRect(left, top, crop_w, crop_h)) : std::nullopt);
+    }
+    if (stats) stats->render_seconds = seconds_since(timer);
+
+    QImage image;
+    if (crop) {
+        const bool cylindrical = is_cylindrical(projection_type);
+        const QRect inside = QRect(left, top, crop_w, crop_h).intersected(QRect(QPoint(0, 0), full));
+        const bool whole = inside == QRect(left, top, crop_w, crop_h);
+        if (whole && !cylindrical) {
+            image = render.convertToFormat(QImage::Format_RGBX8888);
+        } else {
+            // Transparent where the crop leaves the page, and side bands for a cylinder.
+            const int out_w = cylindrical ? static_cast<int>(crop_w * std::numbers::pi) : crop_w;
+            image = QImage(out_w, crop_h, QImage::Format_RGBA8888);
+            if (image.isNull()) throw ImageError("not enough memory for a base texture");
+            image.fill(Qt::transparent);
+            const int band = (out_w - crop_w) / 2;
+            if (!render.isNull()) paste(image, render, band + inside.x() - left, inside.y() - top);
+        }
+    } else {
+        image = render.convertToFormat(QImage::Format_RGBX8888);
+    }
+    render = QImage();
+    if (stats) stats->render_size = image.size();
+
+    image = ensure_export_dimensions(image, res_val);
+    if (stats) {
+        stats->resize_seconds = seconds_since(timer);
+        stats->output_size = image.size();
+        stats->dpi = dpi;
+    }
+    write_png(image, output_path);
+    if (stats) stats->write_seconds = seconds_since(timer);
+    return output_path;
+}
+
+QString export_base_texture(const AIExtractor& extractor, const std::optional<QRectF>& roi_rect_data, int res_val,
+                            const QString& output_path, std::string_view projection_type, BaseTextureStats* stats) {
+    return export_base_texture(*extractor.doc, roi_rect_data, res_val, output_path, projection_type, stats);
+}
+
+}  // namespace brelvik
