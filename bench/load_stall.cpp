@@ -56,17 +56,15 @@ int main(int argc, char** argv) {
         open_time.start();
         ticker.start();
         window.load_pdf(artwork);
-        // The open counts until its base preview is done; the deferred extras run 150 ms after the load.
-        while (window._document_load_running() || open_time.elapsed() < 400)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The open counts until its base preview is done; the deferred extras run 150 ms after the
+        // load, so the watch goes on for a while after that.
+        while (window._document_load_running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const qint64 done_ms = open_time.elapsed();
-        QElapsedTimer tail;
-        tail.start();
-        while (tail.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (open_time.elapsed() < done_ms + 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         ticker.stop();
         worst.push_back(max_gap);
-        std::printf("run %d: open %lld ms, longest event-loop stall %lld ms\n", run + 1,
-                    static_cast<long long>(done_ms), static_cast<long long>(max_gap));
+        std::printf("run %d: open until the base preview %lld ms, longest event-loop stall %lld ms\n",
+                    run + 1, static_cast<long long>(done_ms), static_cast<long long>(max_gap));
     }
     std::sort(worst.begin(), worst.end());
     std::printf("longest stall over %d runs: median %lld ms, max %lld ms\n", runs,
