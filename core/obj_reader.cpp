@@ -2,8 +2,12 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -11,10 +15,14 @@ namespace brelvik {
 namespace {
 
 // The characters Python's str.split() separates at (within ASCII).
-constexpr bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' ||
-           (c >= '\x1c' && c <= '\x1f');
-}
+constexpr std::array<bool, 256> SPACE_TABLE = [] {
+    std::array<bool, 256> t{};
+    for (const char c : {' ', '\t', '\v', '\f', '\r', '\n', '\x1c', '\x1d', '\x1e', '\x1f'})
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+inline bool is_space(char c) { return SPACE_TABLE[static_cast<unsigned char>(c)]; }
 
 std::string line_error(int line, const std::string& what) {
     return "line " + std::to_string(line) + ": " + what;
@@ -44,6 +52,15 @@ bool valid_utf8(std::string_view s) {
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
+        // Eight ASCII bytes at a time, the usual content of a model file.
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             ++i;
@@ -297,9 +314,11 @@ private:
 
 bool ObjLineCursor::next(std::string_view& line) {
     if (rest_.empty()) return false;
-    size_t i = 0;
     const size_t n = rest_.size();
-    while (i < n && rest_[i] != '\n' && rest_[i] != '\r') ++i;
+    const void* nl = std::memchr(rest_.data(), '\n', n);
+    size_t i = nl ? static_cast<size_t>(static_cast<const char*>(nl) - rest_.data()) : n;
+    if (const void* cr = std::memchr(rest_.data(), '\r', i))
+        i = static_cast<size_t>(static_cast<const char*>(cr) - rest_.data());
     line = rest_.substr(0, i);
     had_end_ = i < n;
     if (i < n) i += (rest_[i] == '\r' && i + 1 < n && rest_[i + 1] == '\n') ? 2 : 1;
@@ -325,26 +344,38 @@ std::string_view obj_trim(std::string_view s) {
     return s;
 }
 
-std::string read_obj_bytes(const QString& path) {
-    QFile f(path);
+ObjFileText::ObjFileText(const QString& path) : file_(std::make_unique<QFile>(path)) {
+    QFile& f = *file_;
     if (!f.open(QIODevice::ReadOnly))
         throw ObjError("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw ObjError("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
-    std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (valid_utf8(view)) return std::string(view);
-    return QString::fromUtf8(bytes).toStdString();  // undecodable bytes become U+FFFD
+    const qint64 size = f.isSequential() ? 0 : f.size();
+    const uchar* mapped = size > 0 ? f.map(0, size) : nullptr;
+    if (mapped) {
+        view_ = std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size));
+    } else {
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw ObjError("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
+        owned_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        view_ = owned_;
+    }
+    if (!valid_utf8(view_)) {
+        owned_ =
+            QString::fromUtf8(view_.data(), static_cast<qsizetype>(view_.size())).toStdString();  // U+FFFD
+        view_ = owned_;
+    }
 }
+
+ObjFileText::~ObjFileText() = default;
 
 ObjMesh read_obj_text(std::string_view text, const ObjReadOptions& options) {
     return Parser(options).run(text);
 }
 
 ObjMesh read_obj_file(const QString& path, const ObjReadOptions& options) {
-    std::string text;
+    std::unique_ptr<ObjFileText> text;
     try {
-        text = read_obj_bytes(path);
+        text = std::make_unique<ObjFileText>(path);
     } catch (const ObjError& e) {
         if (!options.lenient) throw;
         ObjMesh m;
@@ -352,7 +383,7 @@ ObjMesh read_obj_file(const QString& path, const ObjReadOptions& options) {
         m.error = e.what();
         return m;
     }
-    return read_obj_text(text, options);
+    return read_obj_text(text->view(), options);
 }
 
 std::string normalised_group_name(std::string_view name) {

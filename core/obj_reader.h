@@ -3,8 +3,10 @@
 // thumbnail read OBJ files with small differences; those differences are options here.
 #include "core/mesh_types.h"
 
+#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,8 +72,21 @@ struct ObjMesh {
 ObjMesh read_obj_file(const QString& path, const ObjReadOptions& options = {});
 ObjMesh read_obj_text(std::string_view text, const ObjReadOptions& options = {});
 
-// The file's bytes as UTF-8 text, undecodable bytes replaced. Throws ObjError.
-std::string read_obj_bytes(const QString& path);
+// A model file's text as UTF-8: the file mapped into memory when it is valid UTF-8, else a decoded
+// copy with undecodable bytes replaced. Throws ObjError when the file cannot be read.
+class ObjFileText {
+public:
+    explicit ObjFileText(const QString& path);
+    ~ObjFileText();
+    ObjFileText(const ObjFileText&) = delete;
+    ObjFileText& operator=(const ObjFileText&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    std::unique_ptr<QFile> file_;
+    std::string owned_;
+    std::string_view view_;
+};
 
 // Trimmed, lower-cased, every character other than a-z and 0-9 replaced by "_".
 std::string normalised_group_name(std::string_view name);

@@ -1,8 +1,8 @@
-#include "core/atomic_file.h"
 #include "core/obj_reader.h"
 #include "core/pbr_exporter.h"
 #include "core/projection_uv.h"
 #include "core/py_format.h"
+#include "core/streamed_file.h"
 
 #include <QFileInfo>
 
@@ -50,7 +50,8 @@ bool _patch_obj_uvs(const QString& in_obj, const QString& out_obj, const Json& p
     const ProjectionParams params = ProjectionParams::from_json(proj_params);
     if (params.kind() == ProjectionKind::None) return false;
 
-    const std::string text = read_obj_bytes(in_obj);
+    const ObjFileText file(in_obj);
+    const std::string_view text = file.view();
     ObjReadOptions opt;
     opt.skip_short_vertices = true;
     opt.read_uvs = false;
@@ -71,8 +72,8 @@ bool _patch_obj_uvs(const QString& in_obj, const QString& out_obj, const Json& p
     const UvProjection project(params, bounds);
     const bool cull = params.culls_faces();
 
-    std::string out;
-    out.reserve(text.size() + mesh.corner_count() * 24);
+    StreamedFileWriter writer(out_obj);
+    std::string& out = writer.buffer();
     ObjLineCursor lines(text);
     std::string_view line;
     size_t face = 0;
@@ -107,8 +108,9 @@ bool _patch_obj_uvs(const QString& in_obj, const QString& out_obj, const Json& p
             out += line;
             if (lines.line_had_end()) out += '\n';
         }
+        writer.flush_if_full();
     }
-    write_file_atomically(out_obj, QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())));
+    writer.commit();
     return true;
 }
 

@@ -18,10 +18,7 @@ std::string py_float_repr(double v) {
     // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and exponent.
     std::string sign;
     size_t pos = 0;
-    if (sci[0] == '-') {
-        sign = "-";
-        pos = 1;
-    }
+    if (sci[0] == '-') { sign = "-"; pos = 1; }
     const size_t e = sci.find('e');
     std::string digits;
     for (size_t i = pos; i < e; ++i)
@@ -106,4 +103,4 @@ double py_round(double v, int ndigits) {
     return out;
 }
 
-}  // namespace brelvik
+} // namespace brelvik

@@ -20,4 +20,4 @@ double py_round(double v, int ndigits = 0);
 // Durations in console lines: seconds with two decimals.
 inline std::string seconds_text(double seconds) { return format_fixed(seconds, 2); }
 
-}  // namespace brelvik
+} // namespace brelvik

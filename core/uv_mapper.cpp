@@ -165,7 +165,8 @@ std::array<int, BOX_SIDE_COUNT> assign_box_sides(const std::vector<QRectF>& rect
 QString apply_smart_uv_remapping(const QString& filepath, const std::vector<QRectF>& multi_roi_rects,
                                  int front_face_offset) {
     if (multi_roi_rects.empty()) return filepath;
-    const std::string text = read_obj_bytes(filepath);
+    const ObjFileText file(filepath);
+    const std::string_view text = file.view();
     ObjReadOptions opt;
     opt.read_uvs = false;  // the model's own texture coordinates are replaced
     const ObjMesh mesh = read_obj_text(text, opt);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <QGuiApplication>
+#include <gtest/gtest.h>
 
 #include "support/test_env.h"
 

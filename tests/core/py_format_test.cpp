@@ -1,5 +1,5 @@
-#include "core/py_format.h"
 #include "core/json_io.h"
+#include "core/py_format.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,12 @@ TEST(PyFormat, FloatReprMatchesPython) {
         const char* text;
     };
     const Case cases[] = {
-        {0.1, "0.1"},
-        {1.0, "1.0"},
-        {1e15, "1000000000000000.0"},
-        {1e16, "1e+16"},
-        {1.5e16, "1.5e+16"},
-        {1e-4, "0.0001"},
-        {1e-5, "1e-05"},
-        {123.456, "123.456"},
-        {-0.0, "-0.0"},
-        {1.0 / 3, "0.3333333333333333"},
-        {5e-324, "5e-324"},
+        {0.1, "0.1"},       {1.0, "1.0"},         {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},    {1.5e16, "1.5e+16"},  {1e-4, "0.0001"},
+        {1e-5, "1e-05"},    {123.456, "123.456"}, {-0.0, "-0.0"},
+        {1.0 / 3, "0.3333333333333333"},          {5e-324, "5e-324"},
         {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {100.0, "100.0"},
-        {0.000123, "0.000123"},
+        {100.0, "100.0"},   {0.000123, "0.000123"},
     };
     for (const auto& c : cases) EXPECT_EQ(py_float_repr(c.v), c.text) << c.text;
 }
@@ -65,8 +57,8 @@ TEST(JsonIo, ReaderDefaultsAndErrors) {
 
 TEST(PyFormat, AppendFixedAgreesWithFormatFixed) {
     // Ties of the binary value (1/128 at 6 decimals), negative zero, tiny negatives and random values.
-    std::vector<double> values = {0.0078125,      -0.0078125, 0.25, -0.0,       -1e-9, 1e-7, 0.5e-6,
-                                  123456.9999995, 2.5,        1e13, -3.0000005, 0.1,   0.7,  1.0 / 3};
+    std::vector<double> values = {0.0078125, -0.0078125, 0.25,  -0.0, -1e-9, 1e-7, 0.5e-6, 123456.9999995,
+                                  2.5,       1e13,       -3.0000005, 0.1, 0.7, 1.0 / 3};
     unsigned long long seed = 12345;
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
