@@ -162,18 +162,12 @@ private:
         if (opt_.group_naming == ObjGroupNaming::FirstToken) {
             const std::string_view t = obj_next_token(rest);
             name = t.empty() ? std::string("Default") : std::string(t);
-            if (!t.empty()) declare(name);
         } else {
             name = std::string(obj_trim(rest));
-            if (!name.empty()) declare(name);
         }
         auto [it, inserted] = group_index_.try_emplace(name, static_cast<int>(mesh_.groups.size()));
         if (inserted) mesh_.groups.push_back(name);
         group_ = it->second;
-    }
-
-    void declare(const std::string& name) {
-        if (declared_.insert({name, 0}).second) mesh_.declared_groups.push_back(name);
     }
 
     // Resolves one reference; OBJ_NO_INDEX for a field that does not parse (lenient reads only).
@@ -307,7 +301,6 @@ private:
     int line_ = 0;
     int group_ = 0;
     std::unordered_map<std::string, int> group_index_;
-    std::unordered_map<std::string, int> declared_;
 };
 
 }  // namespace
@@ -384,6 +377,21 @@ ObjMesh read_obj_file(const QString& path, const ObjReadOptions& options) {
         return m;
     }
     return read_obj_text(text->view(), options);
+}
+
+std::vector<std::string> obj_declared_groups(std::string_view text, ObjGroupNaming naming) {
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int> seen;
+    ObjLineCursor lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        std::string_view rest = line;
+        const std::string_view key = obj_next_token(rest);
+        if (key != "g" && key != "o") continue;
+        const std::string name(naming == ObjGroupNaming::FirstToken ? obj_next_token(rest) : obj_trim(rest));
+        if (!name.empty() && seen.emplace(name, 0).second) names.push_back(name);
+    }
+    return names;
 }
 
 std::string normalised_group_name(std::string_view name) {

@@ -57,8 +57,6 @@ struct ObjMesh {
     // groups[0] is "Default", the group of the faces before any group line. Later entries are the
     // distinct names set by group lines, so "Default" may appear a second time when a line names it.
     std::vector<std::string> groups{"Default"};
-    // The names that group lines give, first seen first, each once; bare group lines add nothing.
-    std::vector<std::string> declared_groups;
 
     std::string error;  // lenient reads only: the failure that ended the read
 
@@ -87,6 +85,11 @@ private:
     std::string owned_;
     std::string_view view_;
 };
+
+// The names that the "g" and "o" lines give, first seen first, each once; bare group lines add
+// nothing. Only those lines are looked at, so the rest of the file may be malformed.
+std::vector<std::string> obj_declared_groups(std::string_view text,
+                                             ObjGroupNaming naming = ObjGroupNaming::FirstToken);
 
 // Trimmed, lower-cased, every character other than a-z and 0-9 replaced by "_".
 std::string normalised_group_name(std::string_view name);

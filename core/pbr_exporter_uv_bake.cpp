@@ -45,7 +45,7 @@ void append_face_line(std::string& out, std::string_view rest, int first_uv_numb
 }  // namespace
 
 bool _patch_obj_uvs(const QString& in_obj, const QString& out_obj, const Json& proj_params,
-                    const std::vector<std::string>& selected_groups) {
+                    const std::vector<std::string>& selected_groups, GroupSelection::Match match) {
     if (!QFileInfo(in_obj).isFile()) return false;
     const ProjectionParams params = ProjectionParams::from_json(proj_params);
     if (params.kind() == ProjectionKind::None) return false;
@@ -59,7 +59,7 @@ bool _patch_obj_uvs(const QString& in_obj, const QString& out_obj, const Json& p
     const ObjMesh mesh = read_obj_text(text, opt);
     if (mesh.points.empty()) return false;
 
-    const GroupSelection selection(selected_groups, GroupSelection::Match::Exact);
+    const GroupSelection selection(selected_groups, match);
     const std::vector<char> group_taken = selection.group_flags(mesh);
     std::vector<char> used(mesh.points.size(), 0);
     bool any_used = false;

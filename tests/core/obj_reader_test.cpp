@@ -86,11 +86,13 @@ TEST(ObjReader, OptionsOfTheDifferentReaders) {
     EXPECT_EQ(t.normal_lines, 1);
     EXPECT_EQ(t.corner_points, (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2}));  // "x" and 99 dropped
     EXPECT_EQ(t.groups, (std::vector<std::string>{"Default", "Body  part", "", "Body part", "Cap"}));
-    EXPECT_EQ(t.declared_groups, (std::vector<std::string>{"Body  part", "Body part", "Cap"}));
+    EXPECT_EQ(obj_declared_groups(text, ObjGroupNaming::RestOfLine),
+              (std::vector<std::string>{"Body  part", "Body part", "Cap"}));
 
-    const ObjMesh first = read_obj_text("g  Body  part\ng\ng Body x\ng Cap\n", {});
-    EXPECT_EQ(first.groups, (std::vector<std::string>{"Default", "Body", "Default", "Cap"}));
-    EXPECT_EQ(first.declared_groups, (std::vector<std::string>{"Body", "Cap"}));
+    const std::string groups_only = "g  Body  part\ng\ng Body x\nv not a number\no Cap\n";
+    EXPECT_EQ(read_obj_text("g  Body  part\ng\ng Body x\ng Cap\n").groups,
+              (std::vector<std::string>{"Default", "Body", "Default", "Cap"}));
+    EXPECT_EQ(obj_declared_groups(groups_only), (std::vector<std::string>{"Body", "Cap"}));
 }
 
 TEST(ObjReader, LenientReadKeepsWhatCameBeforeAFailure) {
@@ -151,7 +153,7 @@ TEST(ObjReader, RealModelsRead) {
         }
         EXPECT_GT(m.face_count(), 0u) << c.file;
     }
-    const ObjMesh cube = read_obj_file(test::fixture("obj/cube.obj"));
-    EXPECT_EQ(cube.declared_groups,
+    const ObjFileText cube(test::fixture("obj/cube.obj"));
+    EXPECT_EQ(obj_declared_groups(cube.view()),
               (std::vector<std::string>{"front", "back", "right", "top", "left", "bottom"}));
 }

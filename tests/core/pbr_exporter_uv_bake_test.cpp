@@ -64,7 +64,7 @@ TEST(UvBake, SelectionMatchingNothingKeepsOnlyTheOtherLines) {
     const ObjMesh m = read_obj_file(out);
     EXPECT_EQ(m.points.size(), 7u);
     EXPECT_EQ(m.face_count(), 0u);
-    EXPECT_TRUE(m.declared_groups.empty());
+    EXPECT_TRUE(obj_declared_groups(test::read_file(out)).empty());
     EXPECT_EQ(m.uv_lines, 2);
 }
 

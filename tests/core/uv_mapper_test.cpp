@@ -101,7 +101,7 @@ TEST(UvMapper, EveryFaceLandsInItsSidesRectangle) {
         EXPECT_NEAR(vmin, 1 - r.bottom(), 1e-9) << f;
         EXPECT_NEAR(vmax, 1 - r.top(), 1e-9) << f;
     }
-    EXPECT_EQ(m.declared_groups.size(), 6u);
+    EXPECT_EQ(obj_declared_groups(test::read_file(out)).size(), 6u);
 }
 
 TEST(UvMapper, GoldenCopyOfATinyBox) {
