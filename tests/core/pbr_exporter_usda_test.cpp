@@ -113,6 +113,6 @@ TEST(UsdWriters, UvInterpolation) {
         EXPECT_EQ(m.st_interpolation, c.interpolation) << c.what;
         EXPECT_EQ(!m.st_indices.empty(), c.indexed) << c.what;
         EXPECT_EQ(text.find("primvars:uv:indices") != std::string::npos, c.indexed) << c.what;
-        if (c.interpolation == std::string("faceVarying")) EXPECT_SOUND_USDA(text);
+        EXPECT_SOUND_USDA(text);
     }
 }

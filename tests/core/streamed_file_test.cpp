@@ -2,9 +2,9 @@
 
 #include "support/test_env.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace brelvik;
 
