@@ -374,7 +374,9 @@ private:
             skip_ws();
             if (peek() == '(') metadata_block([this](std::string_view) { skip_value(); });
             expect('{');
+            if (++depth_ > MAX_DEPTH) fail("prims nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
             body("", false, std::nullopt);  // variants are not composed here
+            --depth_;
         }
     }
 
@@ -399,6 +401,8 @@ private:
     }
 
     void prim(std::string_view spec, const std::string& parent, bool parent_defined) {
+        // Prims nest by recursion; a file nested deeper than any real scene is refused, not followed.
+        if (++depth_ > MAX_DEPTH) fail("prims nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
         if (spec != "def" && spec != "over" && spec != "class")
             fail("expected a prim, found '" + std::string(spec) + "'");
         skip_ws();
@@ -417,8 +421,11 @@ private:
             stage_.meshes.push_back({path, name, {}, {}, {}, {}, {}, {}});
         }
         body(path, defined, mesh);
+        --depth_;
     }
 
+    static constexpr int MAX_DEPTH = 512;
+    int depth_ = 0;
     std::string_view s_;
     size_t i_ = 0;
     int line_ = 1;

@@ -102,6 +102,9 @@ TEST(UsdStage, MalformedTextNamesTheLine) {
     EXPECT_TRUE(contains(error_of([] { UsdStage::from_usda_text("#usda 1.0\ndef Mesh \"M\"\n{\n"); }),
                          "missing '}'"));
     EXPECT_TRUE(contains(error_of([] { UsdStage::from_usda_text("v 0 0 0\n"); }), "not a USDA text file"));
+    std::string deep = "#usda 1.0\n";
+    for (int i = 0; i < 100000; ++i) deep += "def \"p\" {";
+    EXPECT_TRUE(contains(error_of([&] { UsdStage::from_usda_text(deep); }), "nested deeper"));
 }
 
 TEST(UsdStage, OtherEncodingsFailNamingTheFormat) {
