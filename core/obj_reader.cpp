@@ -1,5 +1,7 @@
 #include "core/obj_reader.h"
 
+#include "core/text_number.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -29,23 +31,15 @@ std::string line_error(int line, const std::string& what) {
 }
 
 bool parse_double(std::string_view t, double& out) {
-    if (!t.empty() && t[0] == '+') {
-        t.remove_prefix(1);
-        if (t.empty() || t[0] == '+' || t[0] == '-') return false;
-    }
-    const char* end = t.data() + t.size();
-    const auto res = std::from_chars(t.data(), end, out);
-    return res.ec == std::errc() && res.ptr == end;
+    const auto v = parse_number<double>(t);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool parse_int(std::string_view t, long long& out) {
-    if (!t.empty() && t[0] == '+') {
-        t.remove_prefix(1);
-        if (t.empty() || t[0] == '+' || t[0] == '-') return false;
-    }
-    const char* end = t.data() + t.size();
-    const auto res = std::from_chars(t.data(), end, out);
-    return res.ec == std::errc() && res.ptr == end;
+    const auto v = parse_number<long long>(t);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool valid_utf8(std::string_view s) {

@@ -5,10 +5,10 @@
 #include "core/json_io.h"
 #include "core/pbr_exporter.h"
 #include "core/pdf_document.h"
+#include "core/text_number.h"
 
 #include <QElapsedTimer>
 
-#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,10 +20,9 @@ QRectF parse_roi(const QString& text) {
     if (parts.size() != 4) throw std::runtime_error("--roi needs x,y,w,h");
     double v[4];
     for (int i = 0; i < 4; ++i) {
-        const std::string s = parts[i].trimmed().toStdString();
-        auto r = std::from_chars(s.data(), s.data() + s.size(), v[i]);
-        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-            throw std::runtime_error("--roi needs four numbers, not \"" + text.toStdString() + "\"");
+        const auto n = parse_number<double>(parts[i].trimmed().toStdString());
+        if (!n) throw std::runtime_error("--roi needs four numbers, not \"" + text.toStdString() + "\"");
+        v[i] = *n;
     }
     return QRectF(v[0], v[1], v[2], v[3]);
 }
@@ -50,10 +49,12 @@ int cmd_base(const QStringList& in) {
     std::optional<QRectF> roi;
     if (!roi_text.isEmpty()) roi = parse_roi(roi_text);
     BaseTextureStats stats;
-    export_base_texture(*doc, roi, res, out, projection.isEmpty() ? "Planar" : projection.toStdString(), &stats);
+    export_base_texture(*doc, roi, res, out, projection.isEmpty() ? "Planar" : projection.toStdString(),
+                        &stats);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
 
-    const double megapixels = static_cast<double>(stats.output_size.width()) * stats.output_size.height() / 1e6;
+    const double megapixels =
+        static_cast<double>(stats.output_size.width()) * stats.output_size.height() / 1e6;
     Json j = Json::object();
     j["output"] = out.toStdString();
     j["width"] = stats.output_size.width();
