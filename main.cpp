@@ -1,5 +1,6 @@
 // The program's entry point only dispatches: the installer switch, else the window.
 #include "core/dcc_plugin_installer.h"
+#include "core/image_ops.h"
 #include "ui/main_window.h"
 
 #include <QString>
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         return brelvik::run_cli_install(args, brelvik::default_app_root());
     }
+    brelvik::raise_image_allocation_limit();
     return brelvik::main(argc, argv);
 }

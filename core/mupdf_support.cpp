@@ -45,6 +45,22 @@ fz_context* thread_context() {
     return tc.ctx;
 }
 
+QByteArray write_pdf_bytes(fz_context* ctx, pdf_document* doc, const pdf_write_options& opts) {
+    fz_buffer* buf = nullptr;
+    mu_try(ctx, [&] { buf = fz_new_buffer(ctx, 64 * 1024); });
+    BufferPtr owned_buf = mu_own<BufferPtr>(ctx, buf);
+    fz_output* out = nullptr;
+    mu_try(ctx, [&] { out = fz_new_output_with_buffer(ctx, buf); });
+    OutputPtr owned_out = mu_own<OutputPtr>(ctx, out);
+    mu_try(ctx, [&] {
+        pdf_write_document(ctx, doc, out, &opts);
+        fz_close_output(ctx, out);
+    });
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(ctx, buf, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+}
+
 namespace detail {
 void throw_mupdf_error(const char* message) { throw MupdfError(message); }
 }  // namespace detail

@@ -6,6 +6,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <QByteArray>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -85,5 +87,8 @@ template <typename Ptr, typename T>
 Ptr mu_own(fz_context* ctx, T* p) {
     return Ptr(p, typename Ptr::deleter_type{ctx});
 }
+
+// The document written as PDF bytes with the given options. Throws MupdfError.
+QByteArray write_pdf_bytes(fz_context* ctx, pdf_document* doc, const pdf_write_options& opts);
 
 }  // namespace brelvik

@@ -17,7 +17,8 @@ namespace {
 
 bool is_cylindrical(std::string_view projection_type) {
     std::string lower(projection_type);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower == "cylindrical";
 }
 
@@ -40,7 +41,8 @@ void hide_die_cut(PdfDocument& doc) {
 }  // namespace
 
 QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
-                            const QString& output_path, std::string_view projection_type, BaseTextureStats* stats) {
+                            const QString& output_path, std::string_view projection_type,
+                            BaseTextureStats* stats) {
     QElapsedTimer timer;
     timer.start();
 
@@ -50,7 +52,8 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     const double roi_w_pt = roi.width() * page_w, roi_h_pt = roi.height() * page_h;
     double max_roi_pt = std::max(roi_w_pt, roi_h_pt);
     if (max_roi_pt <= 0) max_roi_pt = std::max(page_w, page_h);
-    const int dpi = target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
+    const int dpi =
+        target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
 
     const QSize full = page1_pixel_size(doc, dpi);
     const int left = static_cast<int>(roi.x() * full.width());
@@ -102,8 +105,9 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     return output_path;
 }
 
-QString export_base_texture(const AIExtractor& extractor, const std::optional<QRectF>& roi_rect_data, int res_val,
-                            const QString& output_path, std::string_view projection_type, BaseTextureStats* stats) {
+QString export_base_texture(const AIExtractor& extractor, const std::optional<QRectF>& roi_rect_data,
+                            int res_val, const QString& output_path, std::string_view projection_type,
+                            BaseTextureStats* stats) {
     return export_base_texture(*extractor.doc, roi_rect_data, res_val, output_path, projection_type, stats);
 }
 

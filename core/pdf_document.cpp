@@ -246,20 +246,7 @@ std::vector<OcUiItem> PdfDocument::ui_items() const {
 }
 
 QByteArray PdfDocument::save_to_bytes() const {
-    fz_context* ctx = thread_context();
-    fz_buffer* buf = nullptr;
-    mu_try(ctx, [&] { buf = fz_new_buffer(ctx, bytes_.size() + 1024); });
-    BufferPtr owned_buf = mu_own<BufferPtr>(ctx, buf);
-    fz_output* out = nullptr;
-    mu_try(ctx, [&] { out = fz_new_output_with_buffer(ctx, buf); });
-    OutputPtr owned_out = mu_own<OutputPtr>(ctx, out);
-    mu_try(ctx, [&] {
-        pdf_write_document(ctx, doc_, out, &pdf_default_write_options);
-        fz_close_output(ctx, out);
-    });
-    unsigned char* data = nullptr;
-    size_t len = fz_buffer_storage(ctx, buf, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+    return write_pdf_bytes(thread_context(), doc_, pdf_default_write_options);
 }
 
 OcgStateGuard::OcgStateGuard(PdfDocument& doc) : doc_(doc), lock_(doc.lock()), saved_(doc.ocg_states()) {}

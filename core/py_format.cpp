@@ -63,6 +63,35 @@ std::string format_fixed(double v, int decimals) {
     return std::string(buf, res.ptr);
 }
 
+void append_fixed(std::string& out, double v, int decimals) {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9 && std::isfinite(v)) {
+        // Scaled to an integer count of the last digit; only when that count is far from a rounding
+        // tie is the binary product certain to round like the exact decimal value does.
+        const double x = std::fabs(v) * POW10[decimals];
+        const double f = x - std::floor(x);
+        if (x < 4e12 && std::fabs(f - 0.5) > 1e-3) {
+            auto r = static_cast<unsigned long long>(std::nearbyint(x));
+            char buf[32];
+            char* end = buf + sizeof buf;
+            char* s = end;
+            for (int i = 0; i < decimals; ++i) {
+                *--s = static_cast<char>('0' + r % 10);
+                r /= 10;
+            }
+            if (decimals > 0) *--s = '.';
+            do {
+                *--s = static_cast<char>('0' + r % 10);
+                r /= 10;
+            } while (r);
+            if (std::signbit(v)) *--s = '-';
+            out.append(s, end);
+            return;
+        }
+    }
+    out += format_fixed(v, decimals);
+}
+
 double py_round(double v, int ndigits) {
     if (!std::isfinite(v)) return v;
     if (ndigits == 0) return std::nearbyint(v);  // the default rounding mode is ties to even

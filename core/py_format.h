@@ -11,6 +11,9 @@ std::string py_float_repr(double v);
 // Exactly `decimals` digits after the point, correctly rounded from the binary value ("%.2f").
 std::string format_fixed(double v, int decimals);
 
+// Appends format_fixed(v, decimals) to `out`; quick enough for the millions of numbers a mesh writes.
+void append_fixed(std::string& out, double v, int decimals);
+
 // round(v, ndigits) on floats: correctly rounded, ties to even.
 double py_round(double v, int ndigits = 0);
 

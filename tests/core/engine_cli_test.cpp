@@ -112,3 +112,21 @@ TEST(EngineCli, MaskWritesInkElementAndLayerMasks) {
         EXPECT_FALSE(QFile::exists(dir.filePath("x.png")));
     }
 }
+
+TEST(EngineCli, BaseWritesTheTextureAndItsTimings) {
+    test::PdfBuilder b(400, 200);
+    b.fill_rect({0, 0, 400, 200}, {0, 1, 0});
+    QTemporaryDir dir;
+    b.save(dir.filePath("a.pdf"));
+    const QString out = dir.filePath("base.png");
+    const auto r = engine({"base", dir.filePath("a.pdf"), "--res", "abc", "--roi", "0,0,0.5,1", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    // "abc" reads as 1024; the 1022 x 1023 px crop grows to a longer side of 1024.
+    EXPECT_EQ(j["width"], 1023);
+    EXPECT_EQ(j["height"], 1024);
+    for (const char* key : {"render_seconds", "resize_seconds", "write_seconds", "seconds", "png_megapixels_per_second"})
+        EXPECT_TRUE(j[key].is_number()) << key;
+    EXPECT_EQ(QImage(out).size(), QSize(1023, 1024));
+    EXPECT_EQ(engine({"base", dir.filePath("a.pdf"), "--res", "2048", "--roi", "1,2", "-o", out}).status, 1);
+}

@@ -53,7 +53,8 @@ TEST(BaseTexture, DieCutLayerIsLeftOutAndStatesRestored) {
         auto doc = PdfDocument::open_bytes(cut_artwork(c.cut_on, c.order).bytes(), "a.pdf");
         const std::vector<bool> before = doc->ocg_states();
         if (c.cut_on) {
-            ASSERT_GT(magenta_pixels(render_page1(*doc, 72, RenderColor::Rgb, false)), 0) << "the frame is drawn";
+            ASSERT_GT(magenta_pixels(render_page1(*doc, 72, RenderColor::Rgb, false)), 0)
+                << "the frame is drawn";
         }
         const QString out = dir.filePath("base.png");
         EXPECT_EQ(export_base_texture(*doc, std::nullopt, 1024, out), out);

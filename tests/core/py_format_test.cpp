@@ -62,3 +62,22 @@ TEST(JsonIo, ReaderDefaultsAndErrors) {
     EXPECT_TRUE(has_key(rec, "z"));
     EXPECT_THROW(parse_json("{\"a\": "), JsonError);
 }
+
+TEST(PyFormat, AppendFixedAgreesWithFormatFixed) {
+    // Ties of the binary value (1/128 at 6 decimals), negative zero, tiny negatives and random values.
+    std::vector<double> values = {0.0078125, -0.0078125, 0.25,  -0.0, -1e-9, 1e-7, 0.5e-6, 123456.9999995,
+                                  2.5,       1e13,       -3.0000005, 0.1, 0.7, 1.0 / 3};
+    unsigned long long seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        values.push_back((unit - 0.5) * (i % 2 ? 4.0 : 2e6));
+    }
+    for (int decimals : {0, 3, 4, 6, 9}) {
+        for (double v : values) {
+            std::string out = "x";
+            append_fixed(out, v, decimals);
+            ASSERT_EQ(out, "x" + format_fixed(v, decimals)) << v << " at " << decimals;
+        }
+    }
+}

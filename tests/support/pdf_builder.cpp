@@ -73,22 +73,6 @@ BufferPtr buffer_of(fz_context* ctx, const std::string& s) {
     return mu_own<BufferPtr>(ctx, b);
 }
 
-QByteArray write_doc(fz_context* ctx, pdf_document* doc, const pdf_write_options& opts) {
-    fz_buffer* buf = nullptr;
-    mu_try(ctx, [&] { buf = fz_new_buffer(ctx, 4096); });
-    BufferPtr owned = mu_own<BufferPtr>(ctx, buf);
-    fz_output* out = nullptr;
-    mu_try(ctx, [&] { out = fz_new_output_with_buffer(ctx, buf); });
-    OutputPtr owned_out = mu_own<OutputPtr>(ctx, out);
-    mu_try(ctx, [&] {
-        pdf_write_document(ctx, doc, out, &opts);
-        fz_close_output(ctx, out);
-    });
-    unsigned char* data = nullptr;
-    const size_t len = fz_buffer_storage(ctx, buf, &data);
-    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
-}
-
 }  // namespace
 
 PdfBuilder::PdfBuilder(double width, double height) : width_(width), height_(height) {}
@@ -342,7 +326,7 @@ QByteArray PdfBuilder::bytes() const {
     }
 
     pdf_write_options opts = pdf_default_write_options;
-    return write_doc(ctx, d, opts);
+    return write_pdf_bytes(ctx, d, opts);
 }
 
 void PdfBuilder::save(const QString& path) const {
@@ -379,7 +363,7 @@ QByteArray encrypted_pdf() {
     opts.permissions = -1;
     fz_strlcpy(opts.upwd_utf8, "secret", sizeof opts.upwd_utf8);
     fz_strlcpy(opts.opwd_utf8, "owner", sizeof opts.opwd_utf8);
-    return write_doc(ctx, d, opts);
+    return write_pdf_bytes(ctx, d, opts);
 }
 
 }  // namespace brelvik::test

@@ -5,6 +5,7 @@
 #include "core/extractor.h"
 #include "core/pdf_document.h"
 #include "core/py_format.h"
+#include "core/text_number.h"
 
 #include <QElapsedTimer>
 
@@ -17,11 +18,9 @@ namespace {
 
 int whole_number(const QString& text, const char* what) {
     const std::string s = text.toStdString();
-    int v = 0;
-    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
-        throw std::runtime_error(std::string(what) + " needs a whole number, not \"" + s + "\"");
-    return v;
+    const auto v = parse_number<int>(s);
+    if (!v) throw std::runtime_error(std::string(what) + " needs a whole number, not \"" + s + "\"");
+    return *v;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace brelvik::cli {
 
 int cmd_analyse(const QStringList& args);
 int cmd_mask(const QStringList& args);
+int cmd_base(const QStringList& args);
 
 // Shared argument helpers.
 QString take_option(QStringList& args,

@@ -1,6 +1,8 @@
 // quorvane-engine: a headless driver of the engine for benchmarks, diagnostics and end-to-end checks.
 #include "commands.h"
 
+#include "core/image_ops.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -33,12 +35,15 @@ const char* kUsage =
     "usage: quorvane-engine COMMAND ...\n"
     "  analyse FILE            page, layers, inks and elements of an artwork as JSON\n"
     "  mask FILE (--color KEY | --elements ID,ID,... | --layer ID) --dpi N -o OUT.png\n"
-    "                          an ink, element or layer mask; prints the seconds it took\n";
+    "                          an ink, element or layer mask; prints the seconds it took\n"
+    "  base FILE --res R [--roi x,y,w,h] [--projection TYPE] -o OUT.png\n"
+    "                          the base colour texture; prints its timings as JSON\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    brelvik::raise_image_allocation_limit();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
     const std::map<QString, std::function<int(const QStringList&)>> commands = {
         {"analyse", brelvik::cli::cmd_analyse},
         {"mask", brelvik::cli::cmd_mask},
+        {"base", brelvik::cli::cmd_base},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);

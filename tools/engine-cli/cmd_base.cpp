@@ -1,0 +1,77 @@
+#include "commands.h"
+
+#include "core/console.h"
+#include "core/export_resolution.h"
+#include "core/json_io.h"
+#include "core/pbr_exporter.h"
+#include "core/pdf_document.h"
+#include "core/text_number.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace brelvik::cli {
+namespace {
+
+QRectF parse_roi(const QString& text) {
+    const QStringList parts = text.split(',');
+    if (parts.size() != 4) throw std::runtime_error("--roi needs x,y,w,h");
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto n = parse_number<double>(parts[i].trimmed().toStdString());
+        if (!n) throw std::runtime_error("--roi needs four numbers, not \"" + text.toStdString() + "\"");
+        v[i] = *n;
+    }
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+}  // namespace
+
+int cmd_base(const QStringList& in) {
+    QStringList args = in;
+    const QString res_text = take_option(args, "--res");
+    const QString roi_text = take_option(args, "--roi");
+    const QString projection = take_option(args, "--projection");
+    const QString out = take_option(args, "-o");
+    require_no_options(args);
+    if (args.size() != 1) throw std::runtime_error("base needs one FILE");
+    if (res_text.isEmpty()) throw std::runtime_error("base needs --res R");
+    if (out.isEmpty()) throw std::runtime_error("base needs -o OUT.png");
+    console_to_stderr(true);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto doc = PdfDocument::open(args.first());
+    const double open_seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const int res = normalize_export_resolution(res_text);
+    std::optional<QRectF> roi;
+    if (!roi_text.isEmpty()) roi = parse_roi(roi_text);
+    BaseTextureStats stats;
+    export_base_texture(*doc, roi, res, out, projection.isEmpty() ? "Planar" : projection.toStdString(),
+                        &stats);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    const double megapixels =
+        static_cast<double>(stats.output_size.width()) * stats.output_size.height() / 1e6;
+    Json j = Json::object();
+    j["output"] = out.toStdString();
+    j["width"] = stats.output_size.width();
+    j["height"] = stats.output_size.height();
+    j["dpi"] = stats.dpi;
+    j["render_width"] = stats.render_size.width();
+    j["render_height"] = stats.render_size.height();
+    j["open_seconds"] = open_seconds;
+    j["render_seconds"] = stats.render_seconds;
+    j["resize_seconds"] = stats.resize_seconds;
+    j["write_seconds"] = stats.write_seconds;
+    j["png_megapixels_per_second"] = stats.write_seconds > 0 ? megapixels / stats.write_seconds : 0.0;
+    j["seconds"] = seconds;
+    const std::string text = write_json(j);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+}  // namespace brelvik::cli
