@@ -1,6 +1,7 @@
 #include "core/image_ops.h"
 
 #include "core/atomic_file.h"
+#include "core/parallel.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -33,6 +34,8 @@ void ensure_vips() {
         // Wrapped QImage memory must never come back from the operation cache under a reused address.
         vips_cache_set_max(0);
     });
+    // The library's own threads follow the engine's thread count.
+    if (vips_concurrency_get() != worker_threads()) vips_concurrency_set(worker_threads());
 }
 
 [[noreturn]] void vips_fail(const char* what) {
@@ -185,7 +188,7 @@ Taps lanczos_taps(int in, int out) {
     return t;
 }
 
-int worker_count() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+int worker_count() { return worker_threads(); }
 
 // Our own separable Lanczos, used where libvips cannot filter (it enlarges with bicubic
 // interpolation whatever kernel it is given). Source rows are pulled from the lazy image in order,

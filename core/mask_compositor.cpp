@@ -192,6 +192,8 @@ void Composer::compose_one(const Planned& p) {
                 path = work_path(p.kind, e);
                 if (path.isEmpty())
                     path = original;
+                else if (opt_.decode_raster)
+                    write_png(open_export_image(original), path, PngSpeed::Fast);
                 else
                     copy_keeping_times(original, path);
                 break;
@@ -283,22 +285,26 @@ QImage Composer::finish(QImage canvas, MaskComposite& result) const {
 
     const bool widen = opt_.cylindrical && (opt_.widening == Widening::Always ||
                                             (opt_.widening == Widening::AfterRoiCrop && roi_cropped));
-    const int wide = widen ? static_cast<int>(out.width() * std::numbers::pi) : out.width();
-    const int at = (wide - out.width()) / 2;
-    if (opt_.final_resolution > 0) {
-        const QSize target = export_dimensions(QSize(wide, out.height()), opt_.final_resolution, square);
-        if (target != QSize(wide, out.height()))
-            // Widened and sized in one pass, so the widened image is never held whole.
-            return resize_placed_lanczos(out, wide, out.height(), at, 0, target.width(), target.height());
-    }
-    if (!widen) return out;
-    QImage widened =
-        blank_like(QSize(wide, out.height()), out.format() == QImage::Format_Grayscale8, CropOutside::Black);
-    paste(widened, out, at, 0);
-    return widened;
+    return widen_and_size(out, widen, opt_.final_resolution, square);
 }
 
 }  // namespace
+
+QImage widen_and_size(const QImage& mask, bool widen, int final_resolution, bool square) {
+    const int wide = widen ? static_cast<int>(mask.width() * std::numbers::pi) : mask.width();
+    const int at = (wide - mask.width()) / 2;
+    if (final_resolution > 0) {
+        const QSize target = export_dimensions(QSize(wide, mask.height()), final_resolution, square);
+        if (target != QSize(wide, mask.height()))
+            // Widened and sized in one pass, so the widened image is never held whole.
+            return resize_placed_lanczos(mask, wide, mask.height(), at, 0, target.width(), target.height());
+    }
+    if (!widen) return mask;
+    QImage widened = blank_like(QSize(wide, mask.height()), mask.format() == QImage::Format_Grayscale8,
+                                CropOutside::Black);
+    paste(widened, mask, at, 0);
+    return widened;
+}
 
 MaskCompositeOptions mask_site_options(MaskSite site) {
     MaskCompositeOptions o;

@@ -17,7 +17,8 @@ namespace {
 
 bool is_cylindrical(std::string_view projection_type) {
     std::string lower(projection_type);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower == "cylindrical";
 }
 
@@ -39,19 +40,25 @@ void hide_die_cut(PdfDocument& doc) {
 
 }  // namespace
 
-QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
-                            const QString& output_path, std::string_view projection_type, BaseTextureStats* stats) {
-    QElapsedTimer timer;
-    timer.start();
-
+int scene_render_dpi(const PageGeometry& page, const std::optional<QRectF>& roi_rect_data, int res_val,
+                     std::string_view projection_type) {
     // The page rectangle already carries the page's rotation, so the ROI's sides need no swap.
-    const double page_w = doc.page1().width(), page_h = doc.page1().height();
+    const double page_w = page.width(), page_h = page.height();
     const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
     const double roi_w_pt = roi.width() * page_w, roi_h_pt = roi.height() * page_h;
     double max_roi_pt = std::max(roi_w_pt, roi_h_pt);
     if (max_roi_pt <= 0) max_roi_pt = std::max(page_w, page_h);
-    const int dpi = target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
+    return target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
+}
 
+QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                            const QString& output_path, std::string_view projection_type,
+                            BaseTextureStats* stats) {
+    QElapsedTimer timer;
+    timer.start();
+
+    const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
+    const int dpi = scene_render_dpi(doc.page1(), roi_rect_data, res_val, projection_type);
     const QSize full = page1_pixel_size(doc, dpi);
     const int left = static_cast<int>(roi.x() * full.width());
     const int top = static_cast<int>(roi.y() * full.height());
@@ -102,8 +109,9 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     return output_path;
 }
 
-QString export_base_texture(const AIExtractor& extractor, const std::optional<QRectF>& roi_rect_data, int res_val,
-                            const QString& output_path, std::string_view projection_type, BaseTextureStats* stats) {
+QString export_base_texture(const AIExtractor& extractor, const std::optional<QRectF>& roi_rect_data,
+                            int res_val, const QString& output_path, std::string_view projection_type,
+                            BaseTextureStats* stats) {
     return export_base_texture(*extractor.doc, roi_rect_data, res_val, output_path, projection_type, stats);
 }
 
