@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/parallel.h"
+#include "core/png_writer.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -625,24 +626,49 @@ void combine_grey_file(QImage& canvas, const QString& path, GreyCombine mode) {
     }
 }
 
+PngOptions png_options(PngSpeed speed) {
+    PngOptions o;
+    switch (speed) {
+        case PngSpeed::Archive:
+            o.level = ARCHIVE_PNG_LEVEL;
+            o.filter = ARCHIVE_PNG_FILTER;
+            break;
+        case PngSpeed::Fast:
+            o.level = 1;
+            o.filter = PngFilter::Up;
+            break;
+    }
+    return o;
+}
+
 QByteArray encode_png(const QImage& image, PngSpeed speed) {
-    ensure_vips();
     if (image.isNull()) throw ImageError("cannot write an empty image");
     Layout layout;
     const QImage src = working_form(image, layout);
-    Img v = wrap(src);
-    if (layout == Layout::Opaque)
-        v = run("dropping alpha",
-                [&](VipsImage** o) { return vips_extract_band(v.get(), o, 0, "n", 3, nullptr); });
-    const bool fast = speed == PngSpeed::Fast;
-    void* buf = nullptr;
-    size_t len = 0;
-    if (vips_pngsave_buffer(v.get(), &buf, &len, "compression", fast ? 1 : 6, "filter",
-                            fast ? VIPS_FOREIGN_PNG_FILTER_UP : VIPS_FOREIGN_PNG_FILTER_ALL, nullptr))
-        vips_fail("encoding PNG");
-    QByteArray out(static_cast<const char*>(buf), static_cast<qsizetype>(len));
-    g_free(buf);
-    return out;
+    PngRows rows;
+    rows.width = src.width();
+    rows.height = src.height();
+    rows.channels = layout == Layout::Grey ? 1 : layout == Layout::Opaque ? 3 : 4;
+    const size_t len = static_cast<size_t>(rows.width) * static_cast<size_t>(rows.channels);
+    rows.fetch = [&src, layout, len](int y, std::uint8_t* out) {
+        const uchar* line = src.constScanLine(y);
+        if (layout != Layout::Opaque) {
+            std::memcpy(out, line, len);
+            return;
+        }
+        for (size_t i = 0, j = 0; j < len; i += 4, j += 3) {
+            out[j] = line[i];
+            out[j + 1] = line[i + 1];
+            out[j + 2] = line[i + 2];
+        }
+    };
+    try {
+        return encode_png_rows(rows, png_options(speed));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ImageError(std::string("encoding PNG: ") + e.what());
+    }
 }
 
 void write_png(const QImage& image, const QString& path, PngSpeed speed) {
