@@ -36,6 +36,11 @@ QImage resize_lanczos(const QImage& image, int width, int height);
 QImage resize_placed_lanczos(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width,
                              int height);
 
+// An opaque image laid at (x, y) on a transparent canvas and resized with it: the result has
+// alpha, transparent where only the canvas was, and lends no black to the image's edges.
+QImage resize_placed_on_transparent(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width,
+                                    int height);
+
 // BT.601 luma (0.299 R + 0.587 G + 0.114 B, in 16-bit fixed point) of the image laid over opaque
 // black, as Grayscale8. A Grayscale8 input is returned as it is.
 QImage luma_grey(const QImage& image);

@@ -238,7 +238,14 @@ void Composer::compose_one(const Planned& p) {
 void Composer::compose_file(const Planned& p, const QString& path, QPainter::CompositionMode mode,
                             GreyCombine grey_mode) {
     try {
-        if (grey_) {
+        QImage kept;
+        if (grey_ && grey_mode != GreyCombine::AlphaOver) kept = src_.take_grey(path);
+        if (!kept.isNull() && kept.size() == canvas_.size()) {
+            if (grey_mode == GreyCombine::Multiply)
+                grey_multiply(canvas_, kept);
+            else
+                grey_max(canvas_, kept);
+        } else if (grey_) {
             combine_grey_file(canvas_, path, grey_mode);
         } else {
             QImage img = open_export_image(path);

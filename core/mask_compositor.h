@@ -33,6 +33,9 @@ public:
     // The layer's own colours with alpha; returns the written path, throws on failure. Layer ids
     // are whole numbers or "group_N" text.
     virtual QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) = 0;
+    // The BT.601 grey over black of the render just written to `path`, when the source kept it
+    // in memory; handed over once. The grey compositor then combines it without reading the file.
+    virtual QImage take_grey(const QString& /*path*/) { return {}; }
 };
 
 enum class MaskSite { Construction, Staging, MaskOnly, StudioPreview, SceneExport };

@@ -6,6 +6,7 @@
 #include "core/mesh_record.h"
 #include "core/obj_reader.h"
 
+#include <QImage>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -43,6 +44,10 @@ int scene_render_dpi(const PageGeometry& page, const std::optional<QRectF>& roi_
 // to `res_val` on its longer side; written as PNG at `output_path`, which is returned. The die-cut
 // layer is found by list label and by group name, switched off only for the render and restored
 // whatever happens. Throws on failure.
+// The same texture in memory: RGB, or RGBA where the crop reaches past the page or has cylinder
+// bands.
+QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                           std::string_view projection_type = "Planar", BaseTextureStats* stats = nullptr);
 QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
                             const QString& output_path, std::string_view projection_type = "Planar",
                             BaseTextureStats* stats = nullptr);

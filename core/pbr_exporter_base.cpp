@@ -51,9 +51,8 @@ int scene_render_dpi(const PageGeometry& page, const std::optional<QRectF>& roi_
     return target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
 }
 
-QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
-                            const QString& output_path, std::string_view projection_type,
-                            BaseTextureStats* stats) {
+QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                           std::string_view projection_type, BaseTextureStats* stats) {
     QElapsedTimer timer;
     timer.start();
 
@@ -66,7 +65,7 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     const int crop_h = static_cast<int>(roi.height() * full.height());
     const bool crop = crop_w > 0 && crop_h > 0;
 
-    // Only the crop is rendered: the same pixels as cutting it out of a full-page render.
+    // Only the crop is rendered, not the whole page.
     QImage render;
     {
         OcgStateGuard guard(doc);
@@ -77,33 +76,55 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     if (stats) stats->render_seconds = seconds_since(timer);
 
     QImage image;
+    QSize made;  // the texture before the final sizing
     if (crop) {
         const bool cylindrical = is_cylindrical(projection_type);
         const QRect inside = QRect(left, top, crop_w, crop_h).intersected(QRect(QPoint(0, 0), full));
         const bool whole = inside == QRect(left, top, crop_w, crop_h);
         if (whole && !cylindrical) {
-            image = render.convertToFormat(QImage::Format_RGBX8888);
+            made = render.size();
+            image = ensure_export_dimensions(render, res_val);
         } else {
-            // Transparent where the crop leaves the page, and side bands for a cylinder.
+            // Transparent where the crop leaves the page, and side bands for a cylinder: the crop
+            // is sized as if it lay on that wider transparent image, which is never built.
             const int out_w = cylindrical ? static_cast<int>(crop_w * std::numbers::pi) : crop_w;
-            image = QImage(out_w, crop_h, QImage::Format_RGBA8888);
-            if (image.isNull()) throw ImageError("not enough memory for a base texture");
-            image.fill(Qt::transparent);
-            const int band = (out_w - crop_w) / 2;
-            if (!render.isNull()) paste(image, render, band + inside.x() - left, inside.y() - top);
+            const int at_x = (out_w - crop_w) / 2 + inside.x() - left, at_y = inside.y() - top;
+            made = QSize(out_w, crop_h);
+            const QSize target = export_dimensions(made, res_val);
+            if (render.isNull()) {
+                image = QImage(target, QImage::Format_RGBA8888);
+                if (image.isNull()) throw ImageError("not enough memory for a base texture");
+                image.fill(Qt::transparent);
+            } else if (target != made) {
+                image = resize_placed_on_transparent(render, out_w, crop_h, at_x, at_y, target.width(),
+                                                     target.height());
+            } else {
+                image = QImage(made, QImage::Format_RGBA8888);
+                if (image.isNull()) throw ImageError("not enough memory for a base texture");
+                image.fill(Qt::transparent);
+                paste(image, render, at_x, at_y);
+            }
         }
     } else {
-        image = render.convertToFormat(QImage::Format_RGBX8888);
+        made = render.size();
+        image = ensure_export_dimensions(render, res_val);
     }
     render = QImage();
-    if (stats) stats->render_size = image.size();
-
-    image = ensure_export_dimensions(image, res_val);
     if (stats) {
+        stats->render_size = made;
         stats->resize_seconds = seconds_since(timer);
         stats->output_size = image.size();
         stats->dpi = dpi;
     }
+    return image;
+}
+
+QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                            const QString& output_path, std::string_view projection_type,
+                            BaseTextureStats* stats) {
+    const QImage image = render_base_texture(doc, roi_rect_data, res_val, projection_type, stats);
+    QElapsedTimer timer;
+    timer.start();
     write_png(image, output_path);
     if (stats) stats->write_seconds = seconds_since(timer);
     return output_path;

@@ -1,5 +1,6 @@
 #include "core/pbr_exporter_masks.h"
 
+#include "core/atomic_file.h"
 #include "core/color_extractor.h"
 #include "core/export_resolution.h"
 #include "core/extractor.h"
@@ -8,6 +9,7 @@
 #include "core/page_render.h"
 #include "core/pbr_exporter.h"
 #include "core/pdf_document.h"
+#include "core/raster.h"
 #include "core/shader_group.h"
 
 #include <QCryptographicHash>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace brelvik {
 namespace {
@@ -24,26 +27,54 @@ namespace {
 constexpr const char* ARROW = "\xE2\x86\x92";  // →
 constexpr const char* TIMES = "\xC3\x97";      // ×
 
-// The ink, element and layer renders of the two document analysers.
+// The ink, element and layer renders of the two document analysers. Each render is written as its
+// work file and kept in memory as grey, so the compositor never reads the file back.
 class AnalyserEntries : public MaskEntrySource {
 public:
     AnalyserEntries(AIExtractor& extractor, ColorExtractor& colors)
         : extractor_(extractor), colors_(colors) {}
 
     bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi) override {
-        return colors_.export_color_mask(color_key, output_path, dpi);
+        std::optional<Raster> r = colors_.render_color_mask(color_key, dpi);
+        if (!r) return false;
+        keep(*r, output_path);
+        return true;
     }
     bool export_elements_batch_mask(const std::vector<std::string>& ids, const QString& output_path,
                                     int dpi) override {
-        return colors_.export_elements_batch_mask(ids, output_path, dpi, true);
+        if (ids.empty()) return false;
+        keep(colors_.render_elements_batch_mask(ids, dpi), output_path);
+        return true;
     }
     QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) override {
-        return extractor_.export_layer_mask(layer_id, output_path, dpi);
+        const RenderColor color =
+            AIExtractor::layer_mask_is_grey(output_path) ? RenderColor::Gray : RenderColor::Rgb;
+        try {
+            keep(extractor_.render_layer_mask(layer_id, dpi, color), output_path);
+        } catch (const std::exception& e) {
+            const std::string id = layer_id.is_string() ? layer_id.get<std::string>() : layer_id.dump();
+            throw LayerMaskError("Render Failed for layer " + id + ": " + e.what());
+        }
+        return output_path;
+    }
+    QImage take_grey(const QString& path) override {
+        if (path != kept_path_) return {};
+        kept_path_.clear();
+        return std::exchange(kept_, QImage());
     }
 
 private:
+    void keep(const Raster& r, const QString& path) {
+        kept_ = QImage();
+        write_file_atomically(path, encode_raster_png(r, PngSpeed::Fast));
+        kept_ = raster_luma(r);
+        kept_path_ = path;
+    }
+
     AIExtractor& extractor_;
     ColorExtractor& colors_;
+    QImage kept_;
+    QString kept_path_;
 };
 
 bool is_cylindrical(const std::string& projection_type) {

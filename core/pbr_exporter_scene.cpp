@@ -50,24 +50,25 @@ Json default_base_material() {
 }
 
 // The box-unwrap square of the whole page, rendered opaque (white paper stays white) and black
-// where the square leaves the page. False when the square has no side.
-bool write_box_unwrap_base(PdfDocument& doc, const std::vector<QRectF>& rects, int res_val,
-                           const QString& path) {
+// where the square leaves the page. Null when the square has no side.
+QImage box_unwrap_base(PdfDocument& doc, const std::vector<QRectF>& rects, int res_val) {
     const double page_w = doc.page1().width(), page_h = doc.page1().height();
     const int dpi = target_render_dpi(res_val, std::max(page_w, page_h), page_w, page_h);
     const QSize full = page1_pixel_size(doc, dpi);
     const QRect square = box_unwrap_square(rects, full.width(), full.height())->pixels();
-    if (square.width() <= 0) return false;
-    // Only the part of the page inside the square is rendered: the same pixels as a full render.
+    if (square.width() <= 0) return {};
+    // Only the part of the page inside the square is rendered.
     const QImage page = render_page1(doc, dpi, RenderColor::Rgb, false, square);
     const QRect inside = square.intersected(QRect(QPoint(0, 0), full));
-    QImage image(square.size(), QImage::Format_RGBX8888);
+    if (square.size() != QSize(res_val, res_val) && !page.isNull())
+        // Black around the page: an opaque image placed on a zero canvas.
+        return resize_placed_lanczos(page, square.width(), square.height(), inside.x() - square.x(),
+                                     inside.y() - square.y(), res_val, res_val);
+    QImage image(square.size(), QImage::Format_RGB888);
     if (image.isNull()) throw ImageError("not enough memory for the box-unwrap base texture");
     image.fill(Qt::black);
     if (!page.isNull()) paste(image, page, inside.x() - square.x(), inside.y() - square.y());
-    image = ensure_export_dimensions(image, res_val, true);
-    write_png(image, path);
-    return true;
+    return ensure_export_dimensions(image, res_val, true);
 }
 
 // The colour as stored, the alpha set opaque (not laid over anything).
@@ -79,16 +80,6 @@ QImage without_alpha(const QImage& image) {
     }
     rgba.reinterpretAsFormat(QImage::Format_RGBX8888);
     return rgba;
-}
-
-// PNG colour type from the header: 2 is RGB without alpha; -1 when it is no PNG.
-int png_colour_type(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray head = f.read(29);
-    if (head.size() < 29 || !head.startsWith("\x89PNG\r\n\x1a\n")) return -1;
-    const bool eight_bits = head[24] == 8;
-    return eight_bits ? static_cast<unsigned char>(head[25]) : -1;
 }
 
 // Texture file names, distinct also on file systems that ignore case.
@@ -145,8 +136,11 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     // 2. Base texture.
     const QString base_png = textures.filePath("base.png");
     progress(std::string("Rendering base texture") + ELLIPSIS, 5);
-    if (args.multi_rois.empty() || !write_box_unwrap_base(doc, args.multi_rois, res_val, base_png))
-        export_base_texture(doc, args.roi_rect_data, res_val, base_png, args.projection_type);
+    // Kept until the base check, which then needs no reading back.
+    QImage base;
+    if (!args.multi_rois.empty()) base = box_unwrap_base(doc, args.multi_rois, res_val);
+    if (base.isNull()) base = render_base_texture(doc, args.roi_rect_data, res_val, args.projection_type);
+    write_png(base, base_png);
     progress(std::string("  ") + ARROW + " base.png (" + _filesize(base_png) + ")");
     stages.end("base");
 
@@ -163,7 +157,8 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
 
     // 5. The base texture made opaque.
     progress(std::string("Verifying base texture") + ELLIPSIS, 75);
-    if (png_colour_type(base_png) != 2) write_png(without_alpha(open_export_image(base_png)), base_png);
+    if (base.hasAlphaChannel()) write_png(without_alpha(base), base_png);
+    base = QImage();
     progress(std::string("  ") + ARROW + " base.png preserved as opaque image (" + _filesize(base_png) + ")");
     stages.end("base_check");
 
