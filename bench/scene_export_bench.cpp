@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -86,9 +87,14 @@ template <typename Fn>
 std::string in_child(Fn fn) {
     int fds[2];
     if (pipe(fds) != 0) return {};
+    std::fflush(stdout);  // or the child would print what the parent still holds
+    std::fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // The export's progress lines are not the benchmark's.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
         const std::string out = fn();
         (void)!write(fds[1], out.data(), out.size());
         close(fds[1]);

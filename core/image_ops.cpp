@@ -686,7 +686,7 @@ PngOptions png_options(PngSpeed speed) {
             break;
         case PngSpeed::Fast:
             o.level = 1;
-            o.filter = PngFilter::Up;
+            o.filter = PngFilter::None;
             break;
     }
     return o;

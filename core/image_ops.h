@@ -67,7 +67,8 @@ void combine_grey_file(QImage& canvas, const QString& path, GreyCombine mode);
 
 // Archive: for files the user keeps (scene textures, written masks); the zlib level and filter
 // were chosen by measurement (bench/png_write_bench) for at least 40 megapixels a second a core.
-// Fast: zlib level 1 with the Up filter, for work files and previews.
+// Fast: zlib level 1 without row filters (faster and smaller than with them on renders), for
+// work files and previews.
 enum class PngSpeed { Archive, Fast };
 
 inline constexpr int ARCHIVE_PNG_LEVEL = 6;

@@ -238,13 +238,8 @@ void Composer::compose_one(const Planned& p) {
 void Composer::compose_file(const Planned& p, const QString& path, QPainter::CompositionMode mode,
                             GreyCombine grey_mode) {
     try {
-        QImage kept;
-        if (grey_ && grey_mode != GreyCombine::AlphaOver) kept = src_.take_grey(path);
-        if (!kept.isNull() && kept.size() == canvas_.size()) {
-            if (grey_mode == GreyCombine::Multiply)
-                grey_multiply(canvas_, kept);
-            else
-                grey_max(canvas_, kept);
+        if (grey_ && grey_mode != GreyCombine::AlphaOver &&
+            src_.combine_kept(path, canvas_, grey_mode == GreyCombine::Multiply)) {
         } else if (grey_) {
             combine_grey_file(canvas_, path, grey_mode);
         } else {
@@ -268,31 +263,48 @@ QImage Composer::finish(QImage canvas, MaskComposite& result) const {
     const int W = canvas.width(), H = canvas.height();
     bool roi_cropped = false;
     const bool square = !in_.box_rects.empty();
-    QImage out;
+    QRect crop(0, 0, W, H);
     if (square) {
-        const QRect px = box_unwrap_square(in_.box_rects, W, H)->pixels();
-        result.crop = px;
-        if (px.width() <= 0) return {};
-        out = blank_like(px.size(), grey_, opt_.outside);
-        paste(out, canvas, -px.x(), -px.y());
+        crop = box_unwrap_square(in_.box_rects, W, H)->pixels();
+        result.crop = crop;
+        if (crop.width() <= 0) return {};
     } else if (in_.roi && static_cast<int>(in_.roi->width() * W) > 0 &&
                static_cast<int>(in_.roi->height() * H) > 0) {
-        const QRect r(static_cast<int>(in_.roi->x() * W), static_cast<int>(in_.roi->y() * H),
-                      static_cast<int>(in_.roi->width() * W), static_cast<int>(in_.roi->height() * H));
-        result.crop = r;
-        out = blank_like(r.size(), grey_, opt_.outside);
-        paste(out, canvas, -r.x(), -r.y());
+        crop = QRect(static_cast<int>(in_.roi->x() * W), static_cast<int>(in_.roi->y() * H),
+                     static_cast<int>(in_.roi->width() * W), static_cast<int>(in_.roi->height() * H));
+        result.crop = crop;
         roi_cropped = true;
-    } else {
-        out = std::move(canvas);
     }
-    canvas = QImage();  // the full canvas goes before the final sizing
-
-    if (opt_.pixels == MaskPixels::ColourThenGrey) out = luma_grey(out);
-
     const bool widen = opt_.cylindrical && (opt_.widening == Widening::Always ||
                                             (opt_.widening == Widening::AfterRoiCrop && roi_cropped));
-    return widen_and_size(out, widen, opt_.final_resolution, square);
+    const QRect inside = crop.intersected(canvas.rect());
+    // A crop inside the canvas is read in place, without a copy.
+    const auto view = [&canvas](const QRect& r) {
+        return QImage(canvas.constBits() + static_cast<qsizetype>(r.y()) * canvas.bytesPerLine() +
+                          static_cast<qsizetype>(r.x()) * (canvas.depth() / 8),
+                      r.width(), r.height(), canvas.bytesPerLine(), canvas.format());
+    };
+    QImage out;
+    if (inside == crop) {
+        out = crop == canvas.rect() ? canvas : view(crop);
+    } else if (grey_ && !widen && opt_.final_resolution > 0 && !inside.isEmpty()) {
+        // The part on the canvas, sized as if it lay on the black crop, which is never built.
+        const QSize target = export_dimensions(crop.size(), opt_.final_resolution, square);
+        return resize_placed_lanczos(view(inside), crop.width(), crop.height(), inside.x() - crop.x(),
+                                     inside.y() - crop.y(), target.width(), target.height());
+    } else {
+        out = blank_like(crop.size(), grey_, opt_.outside);
+        paste(out, canvas, -crop.x(), -crop.y());
+        canvas = QImage();  // the full canvas goes before the final sizing
+    }
+
+    if (opt_.pixels == MaskPixels::ColourThenGrey) out = luma_grey(out);
+    QImage sized = widen_and_size(out, widen, opt_.final_resolution, square);
+    // Still the canvas's memory (nothing to widen or resize): the result gets its own.
+    if (!canvas.isNull() && sized.constBits() >= canvas.constBits() &&
+        sized.constBits() < canvas.constBits() + canvas.sizeInBytes())
+        sized = sized.copy();
+    return sized;
 }
 
 }  // namespace

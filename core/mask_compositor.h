@@ -33,9 +33,13 @@ public:
     // The layer's own colours with alpha; returns the written path, throws on failure. Layer ids
     // are whole numbers or "group_N" text.
     virtual QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) = 0;
-    // The BT.601 grey over black of the render just written to `path`, when the source kept it
-    // in memory; handed over once. The grey compositor then combines it without reading the file.
-    virtual QImage take_grey(const QString& /*path*/) { return {}; }
+    // The grey compositor's shortcut: combines the render just written to `path` into the 8-bit
+    // grey canvas straight from memory, when the source kept it (laid over black, BT.601 grey,
+    // then the per-pixel maximum, or the product with `multiply`), and lets it go. False when it
+    // kept none of that size; the file is then read.
+    virtual bool combine_kept(const QString& /*path*/, QImage& /*canvas*/, bool /*multiply*/) {
+        return false;
+    }
 };
 
 enum class MaskSite { Construction, Staging, MaskOnly, StudioPreview, SceneExport };

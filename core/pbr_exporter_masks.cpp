@@ -57,23 +57,26 @@ public:
         }
         return output_path;
     }
-    QImage take_grey(const QString& path) override {
-        if (path != kept_path_) return {};
-        kept_path_.clear();
-        return std::exchange(kept_, QImage());
+    bool combine_kept(const QString& path, QImage& canvas, bool multiply) override {
+        const Raster r = std::exchange(kept_, Raster());
+        if (path != std::exchange(kept_path_, QString()) || r.empty() ||
+            QSize(r.width, r.height) != canvas.size())
+            return false;
+        combine_raster_grey(canvas, r, multiply ? GreyCombine::Multiply : GreyCombine::Maximum);
+        return true;
     }
 
 private:
-    void keep(const Raster& r, const QString& path) {
-        kept_ = QImage();
+    void keep(Raster r, const QString& path) {
+        kept_ = Raster();
         write_file_atomically(path, encode_raster_png(r, PngSpeed::Fast));
-        kept_ = raster_luma(r);
+        kept_ = std::move(r);
         kept_path_ = path;
     }
 
     AIExtractor& extractor_;
     ColorExtractor& colors_;
-    QImage kept_;
+    Raster kept_;
     QString kept_path_;
 };
 

@@ -136,11 +136,15 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     // 2. Base texture.
     const QString base_png = textures.filePath("base.png");
     progress(std::string("Rendering base texture") + ELLIPSIS, 5);
-    // Kept until the base check, which then needs no reading back.
-    QImage base;
-    if (!args.multi_rois.empty()) base = box_unwrap_base(doc, args.multi_rois, res_val);
-    if (base.isNull()) base = render_base_texture(doc, args.roi_rect_data, res_val, args.projection_type);
-    write_png(base, base_png);
+    {
+        QImage base;
+        if (!args.multi_rois.empty()) base = box_unwrap_base(doc, args.multi_rois, res_val);
+        if (base.isNull()) base = render_base_texture(doc, args.roi_rect_data, res_val, args.projection_type);
+        // Written opaque at once (alpha dropped, as the base check below makes it), so that the
+        // texture is encoded once and never read back.
+        if (base.hasAlphaChannel()) base = without_alpha(base);
+        write_png(base, base_png);
+    }
     progress(std::string("  ") + ARROW + " base.png (" + _filesize(base_png) + ")");
     stages.end("base");
 
@@ -157,8 +161,6 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
 
     // 5. The base texture made opaque.
     progress(std::string("Verifying base texture") + ELLIPSIS, 75);
-    if (base.hasAlphaChannel()) write_png(without_alpha(base), base_png);
-    base = QImage();
     progress(std::string("  ") + ARROW + " base.png preserved as opaque image (" + _filesize(base_png) + ")");
     stages.end("base_check");
 

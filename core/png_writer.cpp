@@ -199,9 +199,9 @@ QByteArray encode_png_memory(const std::uint8_t* pixels, int width, int height, 
         if (!unmultiply) return;
         for (size_t i = 0; i < len; i += static_cast<size_t>(channels)) {
             const int a = out[i + static_cast<size_t>(channels) - 1];
-            if (a == 255) continue;
+            if (a == 255 || a == 0) continue;  // opaque, or zero already (premultiplied)
             for (int c = 0; c < channels - 1; ++c) {
-                const int v = a ? (out[i + static_cast<size_t>(c)] * 255 + a / 2) / a : 0;
+                const int v = (out[i + static_cast<size_t>(c)] * 255 + a / 2) / a;
                 out[i + static_cast<size_t>(c)] = static_cast<std::uint8_t>(std::min(v, 255));
             }
         }

@@ -41,25 +41,23 @@ QImage raster_image(const Raster& raster) {
         [](void* p) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(p); }, keep);
 }
 
-QImage raster_luma(const Raster& raster) {
-    if (raster.empty()) return {};
-    QImage out(raster.width, raster.height, QImage::Format_Grayscale8);
-    if (out.isNull()) throw std::bad_alloc();
+void combine_raster_grey(QImage& canvas, const Raster& raster, GreyCombine mode) {
+    if (canvas.format() != QImage::Format_Grayscale8 || canvas.size() != QSize(raster.width, raster.height) ||
+        mode == GreyCombine::AlphaOver)
+        throw ImageError("internal: a render combines only into a grey canvas of its size");
     const int rows_per_task = 64;
+    const bool multiply = mode == GreyCombine::Multiply;
     parallel_for((raster.height + rows_per_task - 1) / rows_per_task, [&](int t) {
         for (int y = t * rows_per_task, end = std::min(raster.height, y + rows_per_task); y < end; ++y) {
             const std::uint8_t* s = raster.row(y);
-            uchar* d = out.scanLine(y);
+            uchar* d = canvas.scanLine(y);
             const int n = raster.channels;
-            if (n <= 2) {
-                for (int x = 0; x < raster.width; ++x) d[x] = s[x * n];
-            } else {
-                for (int x = 0; x < raster.width; ++x, s += n)
-                    d[x] = static_cast<uchar>(luma601(s[0], s[1], s[2]));
+            for (int x = 0; x < raster.width; ++x, s += n) {
+                const int g = n <= 2 ? s[0] : luma601(s[0], s[1], s[2]);
+                d[x] = static_cast<uchar>(multiply ? d[x] * g / 255 : std::max<int>(d[x], g));
             }
         }
     });
-    return out;
 }
 
 QByteArray encode_raster_png(const Raster& raster, PngSpeed speed) {

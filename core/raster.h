@@ -28,9 +28,9 @@ struct Raster {
 // alpha, which QImage cannot hold, becomes a premultiplied ARGB copy.
 QImage raster_image(const Raster& raster);
 
-// BT.601 luma of the raster laid over black (premultiplied colour is its own value over black),
-// as Grayscale8; rows on the worker threads.
-QImage raster_luma(const Raster& raster);
+// The raster laid over black and reduced to BT.601 grey, combined into a Grayscale8 canvas of its
+// size by the per-pixel maximum or product (Maximum or Multiply), rows on the worker threads.
+void combine_raster_grey(QImage& canvas, const Raster& raster, GreyCombine mode);
 
 // PNG with the colour model of the raster (alpha divided out).
 QByteArray encode_raster_png(const Raster& raster, PngSpeed speed);
