@@ -65,14 +65,18 @@ QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_re
     const int crop_h = static_cast<int>(roi.height() * full.height());
     const bool crop = crop_w > 0 && crop_h > 0;
 
-    // Only the crop is rendered, not the whole page.
-    QImage render;
+    // The page is recorded with its die-cut layer off and drawn once the layers are back as they
+    // were; only the crop is drawn, not the whole page.
+    RecordedPage page;
     {
         OcgStateGuard guard(doc);
         hide_die_cut(doc);
-        render = render_page1(doc, dpi, RenderColor::Rgb, false,
-                              crop ? std::optional<QRect>(QRect(left, top, crop_w, crop_h)) : std::nullopt);
+        page = record_page1(doc);
     }
+    QImage render = raster_image(
+        page.render(dpi, RenderColor::Rgb, false,
+                    crop ? std::optional<QRect>(QRect(left, top, crop_w, crop_h)) : std::nullopt));
+    page = RecordedPage();
     if (stats) stats->render_seconds = seconds_since(timer);
 
     QImage image;
