@@ -169,7 +169,9 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     TextureNames names;
     for (size_t i = 0; i < made.final_mask.size(); ++i) {
         Json& layer = layers_data[i];
-        if (!made.final_mask[i] || !layer.is_object()) continue;
+        if (!layer.is_object()) continue;
+        layer.erase("_tex_name");  // a name left from an earlier export would point at nothing here
+        if (!made.final_mask[i]) continue;
         const QString final_mask = QString::fromStdString(value_or(layer, "mask_path", ""));
         if (!QFileInfo(final_mask).isFile()) continue;
         const std::string tex_name = names.take(value_or(layer, "name", ""));

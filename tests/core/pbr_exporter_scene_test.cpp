@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -203,7 +205,14 @@ TEST(SceneExport, WholeFolderForACubeWithTwoGroups) {
 
 TEST(SceneExport, WithoutLayersOnlyTheBase) {
     Export e;
-    e.run();
+    // Without a scene folder of its own, a time-stamped "PBR_" folder in the output folder.
+    e.args.scene_dir_override.clear();
+    e.args.output_dir = e.dir.filePath("out");
+    const QString made = e.run();
+    EXPECT_TRUE(QRegularExpression("^PBR_\\d{8}_\\d{6}$").match(QFileInfo(made).fileName()).hasMatch())
+        << made.toStdString();
+    EXPECT_EQ(QFileInfo(made).absolutePath(), e.args.output_dir);
+    e.args.scene_dir_override = made;
     EXPECT_EQ(listing(e.path("textures")), QStringList{"base.png"});
     const std::string mtlx = test::read_file(e.path("Label_Shader.mtlx"));
     EXPECT_NE(mtlx.find("<input name=\"surfaceshader\" type=\"surfaceshader\" nodename=\"Base_color\" />"),
@@ -308,6 +317,7 @@ TEST(SceneExport, ExistingMasksReusedOrRegenerated) {
 
     Export none;
     none.layers.push_back(layer("Empty", Json::array()));
+    none.layers[0]["_tex_name"] = "mask_Empty.png";  // left from an earlier export
     test::write_file(masks.filePath("junk.png"), "not an image");
     none.layers.push_back(layer("Junk", Json::array(), masks.filePath("junk.png").toStdString()));
     none.run();
