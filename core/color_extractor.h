@@ -99,11 +99,13 @@ public:
 
     // The key's paths in their own styles and its text in black on transparency (RGBA PNG at
     // page 1's size). False for an unknown key or a failed render or write.
-    bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi = 150) const;
+    // With `rendered`, the render written is also handed back.
+    bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi = 150,
+                           Raster* rendered = nullptr) const;
     // The listed elements white on black (RGB PNG at page 1's size). False for an empty list;
     // unknown ids are skipped. A failed render or write throws.
     bool export_elements_batch_mask(const std::vector<std::string>& elem_ids, const QString& output_path,
-                                    int dpi = 150, bool as_mask = true) const;
+                                    int dpi = 150, bool as_mask = true, Raster* rendered = nullptr) const;
 
     // Takes the visible rectangles of clipped images from an Illustrator-bridge manifest.
     void apply_manifest_clip_bounds(const BridgeManifest& manifest);

@@ -209,12 +209,13 @@ std::optional<Raster> ColorExtractor::render_color_mask(const std::string& color
     return canvas.finish();
 }
 
-bool ColorExtractor::export_color_mask(const std::string& color_key, const QString& output_path,
-                                       int dpi) const {
+bool ColorExtractor::export_color_mask(const std::string& color_key, const QString& output_path, int dpi,
+                                       Raster* rendered) const {
     try {
-        const std::optional<Raster> r = render_color_mask(color_key, dpi);
+        std::optional<Raster> r = render_color_mask(color_key, dpi);
         if (!r) return false;
         save_mask_png(*r, output_path);
+        if (rendered) *rendered = std::move(*r);
     } catch (const std::exception& e) {
         console_line(std::string("Error saving color mask: ") + e.what());
         return false;
@@ -269,10 +270,13 @@ Raster ColorExtractor::render_elements_batch_mask(const std::vector<std::string>
 }
 
 bool ColorExtractor::export_elements_batch_mask(const std::vector<std::string>& elem_ids,
-                                                const QString& output_path, int dpi, bool /*as_mask*/) const {
+                                                const QString& output_path, int dpi, bool /*as_mask*/,
+                                                Raster* rendered) const {
     // The white-on-black form is the only one there is.
     if (elem_ids.empty()) return false;
-    save_mask_png(render_elements_batch_mask(elem_ids, dpi), output_path);
+    Raster r = render_elements_batch_mask(elem_ids, dpi);
+    save_mask_png(r, output_path);
+    if (rendered) *rendered = std::move(r);
     return true;
 }
 

@@ -90,12 +90,14 @@ Raster AIExtractor::render_layer_mask(const Json& layer_id, int dpi, RenderColor
     return page.render(dpi, color, true);
 }
 
-QString AIExtractor::export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) {
+QString AIExtractor::export_layer_mask(const Json& layer_id, const QString& output_path, int dpi,
+                                       Raster* rendered) {
     const RenderColor color = layer_mask_is_grey(output_path) ? RenderColor::Gray : RenderColor::Rgb;
     const std::string id_text = layer_id.is_string() ? layer_id.get<std::string>() : layer_id.dump();
     try {
-        write_file_atomically(output_path,
-                              encode_raster_png(render_layer_mask(layer_id, dpi, color), PngSpeed::Fast));
+        Raster r = render_layer_mask(layer_id, dpi, color);
+        write_file_atomically(output_path, encode_raster_png(r, PngSpeed::Fast));
+        if (rendered) *rendered = std::move(r);
     } catch (const std::exception& e) {
         const std::string msg = "Render Failed for layer " + id_text + ": " + e.what();
         console_line(msg);

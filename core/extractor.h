@@ -39,7 +39,9 @@ public:
     // grey with alpha when the lower-cased path holds "mask" and not "preview", else RGB with alpha.
     // A Sub-Layer id ("group_" + N) shows its parent layer N. The document's layer states are
     // restored afterwards. Throws LayerMaskError on failure.
-    QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi = 150);
+    // With `rendered`, the render written is also handed back.
+    QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi = 150,
+                              Raster* rendered = nullptr);
     // The same render in memory, grey or RGB with (premultiplied) alpha. Throws on failure.
     Raster render_layer_mask(const Json& layer_id, int dpi, RenderColor color) const;
 

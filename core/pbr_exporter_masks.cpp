@@ -1,6 +1,5 @@
 #include "core/pbr_exporter_masks.h"
 
-#include "core/atomic_file.h"
 #include "core/color_extractor.h"
 #include "core/export_resolution.h"
 #include "core/extractor.h"
@@ -27,35 +26,24 @@ namespace {
 constexpr const char* ARROW = "\xE2\x86\x92";  // →
 constexpr const char* TIMES = "\xC3\x97";      // ×
 
-// The ink, element and layer renders of the two document analysers. Each render is written as its
-// work file and kept in memory as grey, so the compositor never reads the file back.
+// The ink, element and layer renders of the two document analysers. Each render written as a work
+// file is also kept in memory, so the compositor never reads the file back.
 class AnalyserEntries : public MaskEntrySource {
 public:
     AnalyserEntries(AIExtractor& extractor, ColorExtractor& colors)
         : extractor_(extractor), colors_(colors) {}
 
     bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi) override {
-        std::optional<Raster> r = colors_.render_color_mask(color_key, dpi);
-        if (!r) return false;
-        keep(*r, output_path);
-        return true;
+        return kept(output_path, colors_.export_color_mask(color_key, output_path, dpi, &kept_));
     }
     bool export_elements_batch_mask(const std::vector<std::string>& ids, const QString& output_path,
                                     int dpi) override {
-        if (ids.empty()) return false;
-        keep(colors_.render_elements_batch_mask(ids, dpi), output_path);
-        return true;
+        return kept(output_path, colors_.export_elements_batch_mask(ids, output_path, dpi, true, &kept_));
     }
     QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) override {
-        const RenderColor color =
-            AIExtractor::layer_mask_is_grey(output_path) ? RenderColor::Gray : RenderColor::Rgb;
-        try {
-            keep(extractor_.render_layer_mask(layer_id, dpi, color), output_path);
-        } catch (const std::exception& e) {
-            const std::string id = layer_id.is_string() ? layer_id.get<std::string>() : layer_id.dump();
-            throw LayerMaskError("Render Failed for layer " + id + ": " + e.what());
-        }
-        return output_path;
+        const QString written = extractor_.export_layer_mask(layer_id, output_path, dpi, &kept_);
+        kept(written, true);
+        return written;
     }
     bool combine_kept(const QString& path, QImage& canvas, bool multiply) override {
         const Raster r = std::exchange(kept_, Raster());
@@ -67,11 +55,10 @@ public:
     }
 
 private:
-    void keep(Raster r, const QString& path) {
-        kept_ = Raster();
-        write_file_atomically(path, encode_raster_png(r, PngSpeed::Fast));
-        kept_ = std::move(r);
-        kept_path_ = path;
+    bool kept(const QString& path, bool written) {
+        kept_path_ = written ? path : QString();
+        if (!written) kept_ = Raster();
+        return written;
     }
 
     AIExtractor& extractor_;
