@@ -5,6 +5,7 @@
 #include "core/page_images.h"
 #include "core/page_text.h"
 #include "core/page_trace.h"
+#include "core/raster.h"
 
 #include <QString>
 
@@ -91,13 +92,20 @@ public:
     // Every element whose effective bounds overlap the rectangle, in id order.
     std::vector<const ElementRecord*> get_elements_in_rect(double x0, double y0, double x1, double y1) const;
 
+    // The same masks in memory: premultiplied RGBA for an ink (none for an unknown key), RGB for
+    // the elements. Throw on a failed render.
+    std::optional<Raster> render_color_mask(const std::string& color_key, int dpi) const;
+    Raster render_elements_batch_mask(const std::vector<std::string>& elem_ids, int dpi) const;
+
     // The key's paths in their own styles and its text in black on transparency (RGBA PNG at
     // page 1's size). False for an unknown key or a failed render or write.
-    bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi = 150) const;
+    // With `rendered`, the render written is also handed back.
+    bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi = 150,
+                           Raster* rendered = nullptr) const;
     // The listed elements white on black (RGB PNG at page 1's size). False for an empty list;
     // unknown ids are skipped. A failed render or write throws.
     bool export_elements_batch_mask(const std::vector<std::string>& elem_ids, const QString& output_path,
-                                    int dpi = 150, bool as_mask = true) const;
+                                    int dpi = 150, bool as_mask = true, Raster* rendered = nullptr) const;
 
     // Takes the visible rectangles of clipped images from an Illustrator-bridge manifest.
     void apply_manifest_clip_bounds(const BridgeManifest& manifest);

@@ -1,5 +1,6 @@
 // Ink and element masks: the analysed records drawn straight onto a pixmap of page 1's size.
 #include "core/atomic_file.h"
+#include "core/banded_render.h"
 #include "core/color_extractor.h"
 #include "core/console.h"
 #include "core/mupdf_support.h"
@@ -13,27 +14,23 @@ namespace {
 void drop_stroke(fz_context* ctx, fz_stroke_state* s) { fz_drop_stroke_state(ctx, s); }
 using StrokePtr = MuPtr<fz_stroke_state, drop_stroke>;
 
-// A pixmap covering page 1 at a dpi with a draw device on it; page points map to its pixels.
+// Page 1's area at a dpi with a device recording what is drawn on it; the recording is drawn in
+// bands on the worker threads at the end. Page points map to its pixels.
 class MaskCanvas {
 public:
-    MaskCanvas(const PdfDocument& doc, int dpi, bool alpha) : ctx_(thread_context()) {
+    MaskCanvas(const PdfDocument& doc, int dpi, bool alpha) : ctx_(thread_context()), alpha_(alpha) {
         const Rect& r = doc.page1().rect;
         ctm_ = fz_scale(static_cast<float>(dpi / 72.0), static_cast<float>(dpi / 72.0));
         const fz_rect page{static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
                            static_cast<float>(r.y1)};
-        const fz_irect box = fz_round_rect(fz_transform_rect(page, ctm_));
-        fz_pixmap* pix = nullptr;
+        box_ = fz_round_rect(fz_transform_rect(page, ctm_));
         fz_context* ctx = ctx_;
-        mu_try(ctx, [&] {
-            pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha ? 1 : 0);
-            if (alpha)
-                fz_clear_pixmap(ctx, pix);
-            else
-                fz_clear_pixmap_with_value(ctx, pix, 0);
-        });
-        pix_ = mu_own<PixmapPtr>(ctx, pix);
+        fz_display_list* list = nullptr;
+        const fz_rect bounds = fz_rect_from_irect(box_);
+        mu_try(ctx, [&] { list = fz_new_display_list(ctx, bounds); });
+        list_ = mu_own<DisplayListPtr>(ctx, list);
         fz_device* dev = nullptr;
-        mu_try(ctx, [&] { dev = fz_new_draw_device(ctx, fz_identity, pix); });
+        mu_try(ctx, [&] { dev = fz_new_list_device(ctx, list); });
         dev_ = mu_own<DevicePtr>(ctx, dev);
     }
 
@@ -41,27 +38,27 @@ public:
     fz_device* dev() const { return dev_.get(); }
     fz_matrix ctm() const { return ctm_; }
 
-    // Closes the device and writes the pixmap as PNG through a temporary file.
-    void save_png(const QString& path) {
+    // Ends the recording and draws it: transparent with alpha, else on black.
+    Raster finish() {
         fz_context* ctx = ctx_;
         fz_device* dev = dev_.get();
-        fz_pixmap* pix = pix_.get();
         mu_try(ctx, [&] { fz_close_device(ctx, dev); });
-        fz_buffer* buf = nullptr;
-        mu_try(ctx, [&] { buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params); });
-        BufferPtr owned = mu_own<BufferPtr>(ctx, buf);
-        unsigned char* data = nullptr;
-        const size_t len = fz_buffer_storage(ctx, buf, &data);
-        write_file_atomically(path,
-                              QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len)));
+        dev_.reset();
+        return render_display_list(list_.get(), fz_identity, box_, false, alpha_, 0);
     }
 
 private:
     fz_context* ctx_;
+    bool alpha_;
     fz_matrix ctm_;
-    PixmapPtr pix_;
+    fz_irect box_;
+    DisplayListPtr list_;
     DevicePtr dev_;
 };
+
+void save_mask_png(const Raster& r, const QString& path) {
+    write_file_atomically(path, encode_raster_png(r, PngSpeed::Fast));
+}
 
 // The drawing's faithful path, with its own closures.
 PathPtr make_path(fz_context* ctx, const std::vector<PathSegment>& segs) {
@@ -174,44 +171,51 @@ FontPtr helvetica(fz_context* ctx) {
 
 }  // namespace
 
-bool ColorExtractor::export_color_mask(const std::string& color_key, const QString& output_path,
-                                       int dpi) const {
+std::optional<Raster> ColorExtractor::render_color_mask(const std::string& color_key, int dpi) const {
     const ColorEntry* entry = colors.find(color_key);
-    if (!entry) return false;
+    if (!entry) return std::nullopt;
     auto lock = doc->lock();
-    try {
-        MaskCanvas canvas(*doc, dpi, true);
-        fz_context* ctx = canvas.ctx();
-        FontPtr font;
-        const float black[3] = {0, 0, 0};
-        for (size_t index : entry->items) {
-            const ElementRecord& r = elements[index];
-            if (r.type == "path") {
-                const PageDrawing& d = r.draw_cmd;
-                PathPtr path = make_path(ctx, d.path);
-                float rgb[3];
-                if (d.fill) {
-                    rgb_of(*d.fill, rgb);
-                    fill(canvas, path.get(), d.even_odd, rgb,
-                         static_cast<float>(d.fill_opacity.value_or(1.0)));
-                }
-                if (d.color) {
-                    rgb_of(*d.color, rgb);
-                    StrokePtr st = stroke_state_of(ctx, d);
-                    stroke(canvas, path.get(), st.get(), rgb,
-                           static_cast<float>(d.stroke_opacity.value_or(1.0)));
-                }
-            } else if (r.type == "text") {
-                try {
-                    if (!font) font = helvetica(ctx);
-                    draw_span(canvas, font.get(), r.span, black);
-                } catch (const MupdfError&) {
-                    // A span the font cannot show is left out.
-                }
+    MaskCanvas canvas(*doc, dpi, true);
+    fz_context* ctx = canvas.ctx();
+    FontPtr font;
+    const float black[3] = {0, 0, 0};
+    for (size_t index : entry->items) {
+        const ElementRecord& r = elements[index];
+        if (r.type == "path") {
+            const PageDrawing& d = r.draw_cmd;
+            PathPtr path = make_path(ctx, d.path);
+            float rgb[3];
+            if (d.fill) {
+                rgb_of(*d.fill, rgb);
+                fill(canvas, path.get(), d.even_odd, rgb, static_cast<float>(d.fill_opacity.value_or(1.0)));
             }
-            // Images are not drawn: an image key's ink mask stays transparent.
+            if (d.color) {
+                rgb_of(*d.color, rgb);
+                StrokePtr st = stroke_state_of(ctx, d);
+                stroke(canvas, path.get(), st.get(), rgb, static_cast<float>(d.stroke_opacity.value_or(1.0)));
+            }
+        } else if (r.type == "text") {
+            try {
+                if (!font) font = helvetica(ctx);
+                draw_span(canvas, font.get(), r.span, black);
+            } catch (const MupdfError&) {
+                // A span the font cannot show is left out.
+            }
         }
-        canvas.save_png(output_path);
+        // Images are not drawn: an image key's ink mask stays transparent.
+    }
+    // The records are read; the drawing needs neither them nor the document.
+    lock.unlock();
+    return canvas.finish();
+}
+
+bool ColorExtractor::export_color_mask(const std::string& color_key, const QString& output_path, int dpi,
+                                       Raster* rendered) const {
+    try {
+        std::optional<Raster> r = render_color_mask(color_key, dpi);
+        if (!r) return false;
+        save_mask_png(*r, output_path);
+        if (rendered) *rendered = std::move(*r);
     } catch (const std::exception& e) {
         console_line(std::string("Error saving color mask: ") + e.what());
         return false;
@@ -219,10 +223,7 @@ bool ColorExtractor::export_color_mask(const std::string& color_key, const QStri
     return true;
 }
 
-bool ColorExtractor::export_elements_batch_mask(const std::vector<std::string>& elem_ids,
-                                                const QString& output_path, int dpi, bool /*as_mask*/) const {
-    // The white-on-black form is the only one there is.
-    if (elem_ids.empty()) return false;
+Raster ColorExtractor::render_elements_batch_mask(const std::vector<std::string>& elem_ids, int dpi) const {
     auto lock = doc->lock();
     MaskCanvas canvas(*doc, dpi, false);
     fz_context* ctx = canvas.ctx();
@@ -264,7 +265,18 @@ bool ColorExtractor::export_elements_batch_mask(const std::vector<std::string>& 
             }
         }
     }
-    canvas.save_png(output_path);
+    lock.unlock();
+    return canvas.finish();
+}
+
+bool ColorExtractor::export_elements_batch_mask(const std::vector<std::string>& elem_ids,
+                                                const QString& output_path, int dpi, bool /*as_mask*/,
+                                                Raster* rendered) const {
+    // The white-on-black form is the only one there is.
+    if (elem_ids.empty()) return false;
+    Raster r = render_elements_batch_mask(elem_ids, dpi);
+    save_mask_png(r, output_path);
+    if (rendered) *rendered = std::move(r);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/extractor.h"
 
+#include "core/atomic_file.h"
 #include "core/console.h"
 #include "core/page_render.h"
 #include "core/pdf_document.h"
@@ -64,11 +65,10 @@ bool AIExtractor::layer_mask_is_grey(const QString& output_path) {
     return lower.contains("mask") && !lower.contains("preview");
 }
 
-QString AIExtractor::export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) {
-    const RenderColor color = layer_mask_is_grey(output_path) ? RenderColor::Gray : RenderColor::Rgb;
-    const std::string id_text = layer_id.is_string() ? layer_id.get<std::string>() : layer_id.dump();
-    try {
-        const std::optional<long long> number = layer_number_of(layer_id);
+Raster AIExtractor::render_layer_mask(const Json& layer_id, int dpi, RenderColor color) const {
+    const std::optional<long long> number = layer_number_of(layer_id);
+    RecordedPage page;
+    {
         OcgStateGuard guard(*doc);
         // Which group is the requested one: by list item when the document has a list, else by
         // object number. Any other id leaves every group off.
@@ -84,7 +84,20 @@ QString AIExtractor::export_layer_mask(const Json& layer_id, const QString& outp
             }
         }
         for (int i = 0, n = doc->ocg_count(); i < n; ++i) doc->set_ocg_enabled(i, i == target);
-        save_page1_png(*doc, dpi, color, true, output_path);
+        page = record_page1(*doc);
+    }
+    // The layer states are back as they were; the recording keeps the requested layer alone.
+    return page.render(dpi, color, true);
+}
+
+QString AIExtractor::export_layer_mask(const Json& layer_id, const QString& output_path, int dpi,
+                                       Raster* rendered) {
+    const RenderColor color = layer_mask_is_grey(output_path) ? RenderColor::Gray : RenderColor::Rgb;
+    const std::string id_text = layer_id.is_string() ? layer_id.get<std::string>() : layer_id.dump();
+    try {
+        Raster r = render_layer_mask(layer_id, dpi, color);
+        write_file_atomically(output_path, encode_raster_png(r, PngSpeed::Fast));
+        if (rendered) *rendered = std::move(r);
     } catch (const std::exception& e) {
         const std::string msg = "Render Failed for layer " + id_text + ": " + e.what();
         console_line(msg);

@@ -2,7 +2,9 @@
 // The handle on the artwork: its layers, page 1's drawings, layer masks and layer picking.
 #include "core/json_io.h"
 #include "core/page_geometry.h"
+#include "core/page_render.h"
 #include "core/page_trace.h"
+#include "core/raster.h"
 
 #include <QString>
 
@@ -37,7 +39,11 @@ public:
     // grey with alpha when the lower-cased path holds "mask" and not "preview", else RGB with alpha.
     // A Sub-Layer id ("group_" + N) shows its parent layer N. The document's layer states are
     // restored afterwards. Throws LayerMaskError on failure.
-    QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi = 150);
+    // With `rendered`, the render written is also handed back.
+    QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi = 150,
+                              Raster* rendered = nullptr);
+    // The same render in memory, grey or RGB with (premultiplied) alpha. Throws on failure.
+    Raster render_layer_mask(const Json& layer_id, int dpi, RenderColor color) const;
 
     struct ElementAt {
         std::string id;  // "path_" + index, empty when nothing is hit

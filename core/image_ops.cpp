@@ -1,6 +1,8 @@
 #include "core/image_ops.h"
 
 #include "core/atomic_file.h"
+#include "core/parallel.h"
+#include "core/png_writer.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -33,6 +35,8 @@ void ensure_vips() {
         // Wrapped QImage memory must never come back from the operation cache under a reused address.
         vips_cache_set_max(0);
     });
+    // The library's own threads follow the engine's thread count.
+    if (vips_concurrency_get() != worker_threads()) vips_concurrency_set(worker_threads());
 }
 
 [[noreturn]] void vips_fail(const char* what) {
@@ -77,30 +81,6 @@ Img run(const char* what, F&& op) {
     VipsImage* out = nullptr;
     if (op(&out) != 0 || !out) vips_fail(what);
     return Img(out);
-}
-
-// Reads the QImage's memory in place: the image must outlive the result. Grayscale8 gives one
-// band, RGBA8888 / RGBX8888 four.
-Img wrap(const QImage& img) {
-    const bool grey = img.format() == QImage::Format_Grayscale8;
-    if (!grey && img.format() != QImage::Format_RGBA8888 && img.format() != QImage::Format_RGBX8888 &&
-        img.format() != QImage::Format_RGBA8888_Premultiplied)
-        throw ImageError("internal: unsupported pixel format for the image library");
-    const int bands = grey ? 1 : 4;
-    const int row_px = img.bytesPerLine() / bands;
-    Img m(vips_image_new_from_memory(img.constBits(), static_cast<size_t>(img.sizeInBytes()), row_px,
-                                     img.height(), bands, VIPS_FORMAT_UCHAR));
-    if (!m.get()) vips_fail("wrapping image memory");
-    // Savers pick channels by interpretation; say what the bands are.
-    m = run("labelling image", [&](VipsImage** o) {
-        return vips_copy(m.get(), o, "interpretation",
-                         grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, nullptr);
-    });
-    if (row_px == img.width()) return m;
-    // Qt pads rows to 32 bits; the padding columns are cut off lazily.
-    return run("cropping row padding", [&](VipsImage** o) {
-        return vips_extract_area(m.get(), o, 0, 0, img.width(), img.height(), nullptr);
-    });
 }
 
 Img to_float(const Img& in) {
@@ -185,7 +165,7 @@ Taps lanczos_taps(int in, int out) {
     return t;
 }
 
-int worker_count() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+int worker_count() { return worker_threads(); }
 
 // Our own separable Lanczos, used where libvips cannot filter (it enlarges with bicubic
 // interpolation whatever kernel it is given). Source rows are pulled from the lazy image in order,
@@ -318,63 +298,132 @@ QImage working_form(const QImage& image, Layout& layout) {
                                                          : image.convertToFormat(QImage::Format_RGBA8888);
     }
     layout = Layout::Opaque;
-    return image.format() == QImage::Format_RGBX8888 ? image : image.convertToFormat(QImage::Format_RGBX8888);
+    // RGB888 (as renders come) is read as it is, three bytes a pixel; anything else as RGBX.
+    if (image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGBX8888) return image;
+    return image.convertToFormat(QImage::Format_RGBX8888);
 }
 
+template <int B>
+inline void horizontal_taps(const float* wx, const float* c, int k0, int k1, float* acc) {
+    float a[B] = {};
+    for (int k = k0; k < k1; ++k)
+        for (int b = 0; b < B; ++b) a[b] += wx[k] * c[k * B + b];
+    for (int b = 0; b < B; ++b) acc[b] = a[b];
+}
+
+// Lanczos-3 straight from the image's memory, as if it lay at (x, y) on a canvas_w x canvas_h canvas
+// of zero pixels; only the pixels of the image itself are ever read. For every output row the
+// source rows under its vertical taps are summed into one float row (premultiplied when the image
+// has alpha), then each output pixel sums its horizontal taps of that row. Output rows are shared
+// out among the worker threads; each is computed the same way whatever the thread count.
 QImage resize_from(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width, int height,
-                   bool placed) {
-    ensure_vips();
+                   bool placed, bool transparent_surround = false) {
     raise_image_allocation_limit();
     if (image.isNull() || width < 1 || height < 1) throw ImageError("cannot resize an empty image");
-    Layout layout;
-    const QImage src = working_form(image, layout);
-    Img v = to_float(wrap(src));
-    if (layout == Layout::Opaque)
-        v = run("dropping alpha",
-                [&](VipsImage** o) { return vips_extract_band(v.get(), o, 0, "n", 3, nullptr); });
-    else if (layout == Layout::Alpha)
-        v = run("premultiplying",
-                [&](VipsImage** o) { return vips_premultiply(v.get(), o, "max_alpha", 255.0, nullptr); });
-    if (placed)
-        v = run("placing image", [&](VipsImage** o) {
-            return vips_embed(v.get(), o, x, y, canvas_w, canvas_h, "extend", VIPS_EXTEND_BLACK, nullptr);
-        });
+    Layout source_layout;
+    const QImage src = working_form(image, source_layout);
+    const int sw = src.width(), sh = src.height();
+    if (!placed) {
+        canvas_w = sw;
+        canvas_h = sh;
+        x = y = 0;
+    }
+    const int step = src.depth() / 8;  // bytes a pixel in the source
+    // An opaque image on a transparent canvas is filtered as an image with alpha, all of it opaque.
+    const bool opaque_in_transparent = transparent_surround && source_layout == Layout::Opaque;
+    const Layout layout = opaque_in_transparent ? Layout::Alpha : source_layout;
+    const int bands = layout == Layout::Grey ? 1 : layout == Layout::Opaque ? 3 : 4;
+    const Taps tx = lanczos_taps(canvas_w, width), ty = lanczos_taps(canvas_h, height);
 
     QImage out(width, height,
                layout == Layout::Grey     ? QImage::Format_Grayscale8
                : layout == Layout::Opaque ? QImage::Format_RGBX8888
                                           : QImage::Format_RGBA8888);
     if (out.isNull()) throw ImageError("not enough memory for a resized image");
-    uchar* bits = out.bits();
-    const qsizetype bpl = out.bytesPerLine();
-    resample(std::move(v), width, height, [&](int row, const float* px) {
-        uchar* d = bits + row * bpl;
-        if (layout == Layout::Grey) {
-            for (int i = 0; i < width; ++i) d[i] = to_byte(px[i]);
-        } else if (layout == Layout::Opaque) {
-            for (int i = 0; i < width; ++i, d += 4, px += 3) {
-                d[0] = to_byte(px[0]);
-                d[1] = to_byte(px[1]);
-                d[2] = to_byte(px[2]);
-                d[3] = 255;
-            }
-        } else {
-            for (int i = 0; i < width; ++i, d += 4, px += 4) {
-                const std::uint8_t a = to_byte(px[3]);
-                if (a == 0) {
-                    d[0] = d[1] = d[2] = d[3] = 0;
-                    continue;
+    const int rows_per_task = 8;
+    parallel_for((height + rows_per_task - 1) / rows_per_task, [&](int task) {
+        std::vector<float> column(static_cast<size_t>(sw) * bands);
+        for (int o = task * rows_per_task, end = std::min(height, o + rows_per_task); o < end; ++o) {
+            std::fill(column.begin(), column.end(), 0.0f);
+            bool any = false;
+            const float* wy = &ty.weights[static_cast<size_t>(o) * ty.span];
+            for (int k = 0; k < ty.count[o]; ++k) {
+                const int sy = ty.first[o] + k - y;
+                if (sy < 0 || sy >= sh) continue;
+                any = true;
+                const float wk = wy[k];
+                const uchar* __restrict row = src.constScanLine(sy);
+                float* __restrict c = column.data();
+                if (layout == Layout::Grey) {
+                    for (int i = 0; i < sw; ++i) c[i] += wk * row[i];
+                } else if (layout == Layout::Opaque) {
+                    for (int i = 0; i < sw; ++i, c += 3, row += step) {
+                        c[0] += wk * row[0];
+                        c[1] += wk * row[1];
+                        c[2] += wk * row[2];
+                    }
+                } else if (opaque_in_transparent) {
+                    for (int i = 0; i < sw; ++i, c += 4, row += step) {
+                        c[0] += wk * row[0];
+                        c[1] += wk * row[1];
+                        c[2] += wk * row[2];
+                        c[3] += wk * 255.0f;
+                    }
+                } else {
+                    for (int i = 0; i < sw; ++i, c += 4, row += step) {
+                        const float wa = wk * row[3] * (1.0f / 255.0f);
+                        c[0] += wa * row[0];
+                        c[1] += wa * row[1];
+                        c[2] += wa * row[2];
+                        c[3] += wk * row[3];
+                    }
                 }
-                const float k = 255.0f / px[3];
-                d[0] = to_byte(px[0] * k);
-                d[1] = to_byte(px[1] * k);
-                d[2] = to_byte(px[2] * k);
-                d[3] = a;
+            }
+            uchar* d = out.scanLine(o);
+            if (!any) {
+                std::memset(d, 0, static_cast<size_t>(out.bytesPerLine()));
+                if (layout == Layout::Opaque)
+                    for (int i = 0; i < width; ++i) d[4 * i + 3] = 255;
+                continue;
+            }
+            for (int i = 0; i < width; ++i) {
+                float acc[4] = {0, 0, 0, 0};
+                const float* wx = &tx.weights[static_cast<size_t>(i) * tx.span];
+                // Only the taps that fall on the image: the canvas around it is zero.
+                const int k0 = std::max(0, x - tx.first[i]);
+                const int k1 = std::min(tx.count[i], x + sw - tx.first[i]);
+                const float* c = column.data() + static_cast<ptrdiff_t>(tx.first[i] - x) * bands;
+                if (bands == 1)
+                    horizontal_taps<1>(wx, c, k0, k1, acc);
+                else if (bands == 3)
+                    horizontal_taps<3>(wx, c, k0, k1, acc);
+                else
+                    horizontal_taps<4>(wx, c, k0, k1, acc);
+                if (layout == Layout::Grey) {
+                    d[i] = to_byte(acc[0]);
+                } else if (layout == Layout::Opaque) {
+                    d[4 * i] = to_byte(acc[0]);
+                    d[4 * i + 1] = to_byte(acc[1]);
+                    d[4 * i + 2] = to_byte(acc[2]);
+                    d[4 * i + 3] = 255;
+                } else {
+                    uchar* p = d + 4 * i;
+                    const std::uint8_t a = to_byte(acc[3]);
+                    if (a == 0) {
+                        p[0] = p[1] = p[2] = p[3] = 0;
+                        continue;
+                    }
+                    const float inv = 255.0f / acc[3];
+                    p[0] = to_byte(acc[0] * inv);
+                    p[1] = to_byte(acc[1] * inv);
+                    p[2] = to_byte(acc[2] * inv);
+                    p[3] = a;
+                }
             }
         }
     });
-    if (out.format() != image.format()) return out.convertToFormat(image.format());
-    return out;
+    if (opaque_in_transparent || out.format() == image.format()) return out;
+    return out.convertToFormat(image.format());
 }
 
 }  // namespace
@@ -401,6 +450,12 @@ QImage resize_placed_lanczos(const QImage& image, int canvas_w, int canvas_h, in
                              int height) {
     if (canvas_w < 1 || canvas_h < 1) throw ImageError("cannot resize an empty image");
     return resize_from(image, canvas_w, canvas_h, x, y, width, height, true);
+}
+
+QImage resize_placed_on_transparent(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width,
+                                    int height) {
+    if (canvas_w < 1 || canvas_h < 1) throw ImageError("cannot resize an empty image");
+    return resize_from(image, canvas_w, canvas_h, x, y, width, height, true, true);
 }
 
 QImage luma_grey(const QImage& image) {
@@ -622,24 +677,50 @@ void combine_grey_file(QImage& canvas, const QString& path, GreyCombine mode) {
     }
 }
 
+PngOptions png_options(PngSpeed speed) {
+    PngOptions o;
+    switch (speed) {
+        case PngSpeed::Archive:
+            o.level = ARCHIVE_PNG_LEVEL;
+            o.filter = ARCHIVE_PNG_FILTER;
+            break;
+        case PngSpeed::Fast:
+            o.level = 1;
+            o.filter = PngFilter::None;
+            break;
+    }
+    return o;
+}
+
 QByteArray encode_png(const QImage& image, PngSpeed speed) {
-    ensure_vips();
     if (image.isNull()) throw ImageError("cannot write an empty image");
     Layout layout;
     const QImage src = working_form(image, layout);
-    Img v = wrap(src);
-    if (layout == Layout::Opaque)
-        v = run("dropping alpha",
-                [&](VipsImage** o) { return vips_extract_band(v.get(), o, 0, "n", 3, nullptr); });
-    const bool fast = speed == PngSpeed::Fast;
-    void* buf = nullptr;
-    size_t len = 0;
-    if (vips_pngsave_buffer(v.get(), &buf, &len, "compression", fast ? 1 : 6, "filter",
-                            fast ? VIPS_FOREIGN_PNG_FILTER_UP : VIPS_FOREIGN_PNG_FILTER_ALL, nullptr))
-        vips_fail("encoding PNG");
-    QByteArray out(static_cast<const char*>(buf), static_cast<qsizetype>(len));
-    g_free(buf);
-    return out;
+    PngRows rows;
+    rows.width = src.width();
+    rows.height = src.height();
+    rows.channels = layout == Layout::Grey ? 1 : layout == Layout::Opaque ? 3 : 4;
+    const size_t len = static_cast<size_t>(rows.width) * static_cast<size_t>(rows.channels);
+    const bool packed = layout != Layout::Opaque || src.format() == QImage::Format_RGB888;
+    rows.fetch = [&src, packed, len](int y, std::uint8_t* out) {
+        const uchar* line = src.constScanLine(y);
+        if (packed) {
+            std::memcpy(out, line, len);
+            return;
+        }
+        for (size_t i = 0, j = 0; j < len; i += 4, j += 3) {
+            out[j] = line[i];
+            out[j + 1] = line[i + 1];
+            out[j + 2] = line[i + 2];
+        }
+    };
+    try {
+        return encode_png_rows(rows, png_options(speed));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ImageError(std::string("encoding PNG: ") + e.what());
+    }
 }
 
 void write_png(const QImage& image, const QString& path, PngSpeed speed) {

@@ -1,6 +1,8 @@
 #pragma once
 // Pixel work shared by the texture and mask exporters: Lanczos resizing and PNG writing through
 // libvips on the QImage's own memory, BT.601 grey, and the grey combining loops of written masks.
+#include "core/png_writer.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -34,6 +36,11 @@ QImage resize_lanczos(const QImage& image, int width, int height);
 QImage resize_placed_lanczos(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width,
                              int height);
 
+// An opaque image laid at (x, y) on a transparent canvas and resized with it: the result has
+// alpha, transparent where only the canvas was, and lends no black to the image's edges.
+QImage resize_placed_on_transparent(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width,
+                                    int height);
+
 // BT.601 luma (0.299 R + 0.587 G + 0.114 B, in 16-bit fixed point) of the image laid over opaque
 // black, as Grayscale8. A Grayscale8 input is returned as it is.
 QImage luma_grey(const QImage& image);
@@ -58,11 +65,18 @@ enum class GreyCombine { Maximum, Multiply, AlphaOver };
 // so no full-size copy of it is held. Throws ImageError for unreadable or oversized files.
 void combine_grey_file(QImage& canvas, const QString& path, GreyCombine mode);
 
-// Archive: zlib level 6 with adaptive filters, for files the user keeps.
-// Fast: zlib level 1 with one fixed filter, for work files and previews.
+// Archive: for files the user keeps (scene textures, written masks); the zlib level and filter
+// were chosen by measurement (bench/png_write_bench) for at least 40 megapixels a second a core.
+// Fast: zlib level 1 without row filters (faster and smaller than with them on renders), for
+// work files and previews.
 enum class PngSpeed { Archive, Fast };
 
-// Grey images are written as grey PNG, images with alpha as RGBA, others as RGB.
+inline constexpr int ARCHIVE_PNG_LEVEL = 6;
+inline constexpr PngFilter ARCHIVE_PNG_FILTER = PngFilter::None;
+PngOptions png_options(PngSpeed speed);
+
+// Grey images are written as grey PNG, images with alpha as RGBA, others as RGB; the rows are
+// compressed in strips on the worker threads.
 QByteArray encode_png(const QImage& image, PngSpeed speed = PngSpeed::Archive);
 // Written atomically: a failed write leaves any old file whole. Throws ImageError.
 void write_png(const QImage& image, const QString& path, PngSpeed speed = PngSpeed::Archive);

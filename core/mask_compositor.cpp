@@ -192,6 +192,8 @@ void Composer::compose_one(const Planned& p) {
                 path = work_path(p.kind, e);
                 if (path.isEmpty())
                     path = original;
+                else if (opt_.decode_raster)
+                    write_png(open_export_image(original), path, PngSpeed::Fast);
                 else
                     copy_keeping_times(original, path);
                 break;
@@ -236,7 +238,9 @@ void Composer::compose_one(const Planned& p) {
 void Composer::compose_file(const Planned& p, const QString& path, QPainter::CompositionMode mode,
                             GreyCombine grey_mode) {
     try {
-        if (grey_) {
+        if (grey_ && grey_mode != GreyCombine::AlphaOver &&
+            src_.combine_kept(path, canvas_, grey_mode == GreyCombine::Multiply)) {
+        } else if (grey_) {
             combine_grey_file(canvas_, path, grey_mode);
         } else {
             QImage img = open_export_image(path);
@@ -259,46 +263,67 @@ QImage Composer::finish(QImage canvas, MaskComposite& result) const {
     const int W = canvas.width(), H = canvas.height();
     bool roi_cropped = false;
     const bool square = !in_.box_rects.empty();
-    QImage out;
+    QRect crop(0, 0, W, H);
     if (square) {
-        const QRect px = box_unwrap_square(in_.box_rects, W, H)->pixels();
-        result.crop = px;
-        if (px.width() <= 0) return {};
-        out = blank_like(px.size(), grey_, opt_.outside);
-        paste(out, canvas, -px.x(), -px.y());
+        crop = box_unwrap_square(in_.box_rects, W, H)->pixels();
+        result.crop = crop;
+        if (crop.width() <= 0) return {};
     } else if (in_.roi && static_cast<int>(in_.roi->width() * W) > 0 &&
                static_cast<int>(in_.roi->height() * H) > 0) {
-        const QRect r(static_cast<int>(in_.roi->x() * W), static_cast<int>(in_.roi->y() * H),
-                      static_cast<int>(in_.roi->width() * W), static_cast<int>(in_.roi->height() * H));
-        result.crop = r;
-        out = blank_like(r.size(), grey_, opt_.outside);
-        paste(out, canvas, -r.x(), -r.y());
+        crop = QRect(static_cast<int>(in_.roi->x() * W), static_cast<int>(in_.roi->y() * H),
+                     static_cast<int>(in_.roi->width() * W), static_cast<int>(in_.roi->height() * H));
+        result.crop = crop;
         roi_cropped = true;
-    } else {
-        out = std::move(canvas);
     }
-    canvas = QImage();  // the full canvas goes before the final sizing
-
-    if (opt_.pixels == MaskPixels::ColourThenGrey) out = luma_grey(out);
-
     const bool widen = opt_.cylindrical && (opt_.widening == Widening::Always ||
                                             (opt_.widening == Widening::AfterRoiCrop && roi_cropped));
-    const int wide = widen ? static_cast<int>(out.width() * std::numbers::pi) : out.width();
-    const int at = (wide - out.width()) / 2;
-    if (opt_.final_resolution > 0) {
-        const QSize target = export_dimensions(QSize(wide, out.height()), opt_.final_resolution, square);
-        if (target != QSize(wide, out.height()))
-            // Widened and sized in one pass, so the widened image is never held whole.
-            return resize_placed_lanczos(out, wide, out.height(), at, 0, target.width(), target.height());
+    const QRect inside = crop.intersected(canvas.rect());
+    // A crop inside the canvas is read in place, without a copy.
+    const auto view = [&canvas](const QRect& r) {
+        return QImage(canvas.constBits() + static_cast<qsizetype>(r.y()) * canvas.bytesPerLine() +
+                          static_cast<qsizetype>(r.x()) * (canvas.depth() / 8),
+                      r.width(), r.height(), canvas.bytesPerLine(), canvas.format());
+    };
+    QImage out;
+    if (inside == crop) {
+        out = crop == canvas.rect() ? canvas : view(crop);
+    } else if (grey_ && !widen && opt_.final_resolution > 0 && !inside.isEmpty()) {
+        // The part on the canvas, sized as if it lay on the black crop, which is never built.
+        const QSize target = export_dimensions(crop.size(), opt_.final_resolution, square);
+        return resize_placed_lanczos(view(inside), crop.width(), crop.height(), inside.x() - crop.x(),
+                                     inside.y() - crop.y(), target.width(), target.height());
+    } else {
+        out = blank_like(crop.size(), grey_, opt_.outside);
+        paste(out, canvas, -crop.x(), -crop.y());
+        canvas = QImage();  // the full canvas goes before the final sizing
     }
-    if (!widen) return out;
-    QImage widened =
-        blank_like(QSize(wide, out.height()), out.format() == QImage::Format_Grayscale8, CropOutside::Black);
-    paste(widened, out, at, 0);
-    return widened;
+
+    if (opt_.pixels == MaskPixels::ColourThenGrey) out = luma_grey(out);
+    QImage sized = widen_and_size(out, widen, opt_.final_resolution, square);
+    // Still the canvas's memory (nothing to widen or resize): the result gets its own.
+    if (!canvas.isNull() && sized.constBits() >= canvas.constBits() &&
+        sized.constBits() < canvas.constBits() + canvas.sizeInBytes())
+        sized = sized.copy();
+    return sized;
 }
 
 }  // namespace
+
+QImage widen_and_size(const QImage& mask, bool widen, int final_resolution, bool square) {
+    const int wide = widen ? static_cast<int>(mask.width() * std::numbers::pi) : mask.width();
+    const int at = (wide - mask.width()) / 2;
+    if (final_resolution > 0) {
+        const QSize target = export_dimensions(QSize(wide, mask.height()), final_resolution, square);
+        if (target != QSize(wide, mask.height()))
+            // Widened and sized in one pass, so the widened image is never held whole.
+            return resize_placed_lanczos(mask, wide, mask.height(), at, 0, target.width(), target.height());
+    }
+    if (!widen) return mask;
+    QImage widened = blank_like(QSize(wide, mask.height()), mask.format() == QImage::Format_Grayscale8,
+                                CropOutside::Black);
+    paste(widened, mask, at, 0);
+    return widened;
+}
 
 MaskCompositeOptions mask_site_options(MaskSite site) {
     MaskCompositeOptions o;

@@ -33,6 +33,13 @@ public:
     // The layer's own colours with alpha; returns the written path, throws on failure. Layer ids
     // are whole numbers or "group_N" text.
     virtual QString export_layer_mask(const Json& layer_id, const QString& output_path, int dpi) = 0;
+    // The grey compositor's shortcut: combines the render just written to `path` into the 8-bit
+    // grey canvas straight from memory, when the source kept it (laid over black, BT.601 grey,
+    // then the per-pixel maximum, or the product with `multiply`), and lets it go. False when it
+    // kept none of that size; the file is then read.
+    virtual bool combine_kept(const QString& /*path*/, QImage& /*canvas*/, bool /*multiply*/) {
+        return false;
+    }
 };
 
 enum class MaskSite { Construction, Staging, MaskOnly, StudioPreview, SceneExport };
@@ -80,6 +87,9 @@ struct MaskCompositeOptions {
     bool cylindrical = false;
     int final_resolution = 0;  // > 0: ensure_export_dimensions after the crop (square with box-unwrap)
     WorkFileNamer work_file;
+    // A painted mask's work file holds its decoded pixels, never the bytes of whatever file the
+    // entry names.
+    bool decode_raster = false;
     ShapeBlurHook blur_hook;  // without one, shapes stay hard-edged
     std::function<void(const EntryStep&)> on_step;
     std::function<void(const EntryFailure&)> on_failure;  // may throw to end the whole composition
@@ -109,6 +119,11 @@ struct MaskComposite {
 // does not fit in memory.
 MaskComposite compose_group_mask(const MaskCompositeInput& input, MaskEntrySource& source,
                                  const MaskCompositeOptions& options);
+
+// The last steps of a composed mask: widened to int(width x pi) with the mask centred on black
+// when `widen`, then, for a resolution > 0, brought to the export size (square form when `square`)
+// in one pass.
+QImage widen_and_size(const QImage& mask, bool widen, int final_resolution, bool square);
 
 // fading^2 x max(W, H) x 0.05
 double shape_blur_radius(double fading, int width, int height);

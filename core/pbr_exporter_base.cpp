@@ -40,21 +40,24 @@ void hide_die_cut(PdfDocument& doc) {
 
 }  // namespace
 
-QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
-                            const QString& output_path, std::string_view projection_type,
-                            BaseTextureStats* stats) {
-    QElapsedTimer timer;
-    timer.start();
-
+int scene_render_dpi(const PageGeometry& page, const std::optional<QRectF>& roi_rect_data, int res_val,
+                     std::string_view projection_type) {
     // The page rectangle already carries the page's rotation, so the ROI's sides need no swap.
-    const double page_w = doc.page1().width(), page_h = doc.page1().height();
+    const double page_w = page.width(), page_h = page.height();
     const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
     const double roi_w_pt = roi.width() * page_w, roi_h_pt = roi.height() * page_h;
     double max_roi_pt = std::max(roi_w_pt, roi_h_pt);
     if (max_roi_pt <= 0) max_roi_pt = std::max(page_w, page_h);
-    const int dpi =
-        target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
+    return target_render_dpi(res_val, max_roi_pt, page_w, page_h, projection_type, roi_w_pt, roi_h_pt);
+}
 
+QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                           std::string_view projection_type, BaseTextureStats* stats) {
+    QElapsedTimer timer;
+    timer.start();
+
+    const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
+    const int dpi = scene_render_dpi(doc.page1(), roi_rect_data, res_val, projection_type);
     const QSize full = page1_pixel_size(doc, dpi);
     const int left = static_cast<int>(roi.x() * full.width());
     const int top = static_cast<int>(roi.y() * full.height());
@@ -62,44 +65,70 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     const int crop_h = static_cast<int>(roi.height() * full.height());
     const bool crop = crop_w > 0 && crop_h > 0;
 
-    // Only the crop is rendered: the same pixels as cutting it out of a full-page render.
-    QImage render;
+    // The page is recorded with its die-cut layer off and drawn once the layers are back as they
+    // were; only the crop is drawn, not the whole page.
+    RecordedPage page;
     {
         OcgStateGuard guard(doc);
         hide_die_cut(doc);
-        render = render_page1(doc, dpi, RenderColor::Rgb, false,
-                              crop ? std::optional<QRect>(QRect(left, top, crop_w, crop_h)) : std::nullopt);
+        page = record_page1(doc);
     }
+    QImage render = raster_image(
+        page.render(dpi, RenderColor::Rgb, false,
+                    crop ? std::optional<QRect>(QRect(left, top, crop_w, crop_h)) : std::nullopt));
+    page = RecordedPage();
     if (stats) stats->render_seconds = seconds_since(timer);
 
     QImage image;
+    QSize made;  // the texture before the final sizing
     if (crop) {
         const bool cylindrical = is_cylindrical(projection_type);
         const QRect inside = QRect(left, top, crop_w, crop_h).intersected(QRect(QPoint(0, 0), full));
         const bool whole = inside == QRect(left, top, crop_w, crop_h);
         if (whole && !cylindrical) {
-            image = render.convertToFormat(QImage::Format_RGBX8888);
+            made = render.size();
+            image = ensure_export_dimensions(render, res_val);
         } else {
-            // Transparent where the crop leaves the page, and side bands for a cylinder.
+            // Transparent where the crop leaves the page, and side bands for a cylinder: the crop
+            // is sized as if it lay on that wider transparent image, which is never built.
             const int out_w = cylindrical ? static_cast<int>(crop_w * std::numbers::pi) : crop_w;
-            image = QImage(out_w, crop_h, QImage::Format_RGBA8888);
-            if (image.isNull()) throw ImageError("not enough memory for a base texture");
-            image.fill(Qt::transparent);
-            const int band = (out_w - crop_w) / 2;
-            if (!render.isNull()) paste(image, render, band + inside.x() - left, inside.y() - top);
+            const int at_x = (out_w - crop_w) / 2 + inside.x() - left, at_y = inside.y() - top;
+            made = QSize(out_w, crop_h);
+            const QSize target = export_dimensions(made, res_val);
+            if (render.isNull()) {
+                image = QImage(target, QImage::Format_RGBA8888);
+                if (image.isNull()) throw ImageError("not enough memory for a base texture");
+                image.fill(Qt::transparent);
+            } else if (target != made) {
+                image = resize_placed_on_transparent(render, out_w, crop_h, at_x, at_y, target.width(),
+                                                     target.height());
+            } else {
+                image = QImage(made, QImage::Format_RGBA8888);
+                if (image.isNull()) throw ImageError("not enough memory for a base texture");
+                image.fill(Qt::transparent);
+                paste(image, render, at_x, at_y);
+            }
         }
     } else {
-        image = render.convertToFormat(QImage::Format_RGBX8888);
+        made = render.size();
+        image = ensure_export_dimensions(render, res_val);
     }
     render = QImage();
-    if (stats) stats->render_size = image.size();
-
-    image = ensure_export_dimensions(image, res_val);
     if (stats) {
+        stats->render_size = made;
         stats->resize_seconds = seconds_since(timer);
         stats->output_size = image.size();
         stats->dpi = dpi;
     }
+    return image;
+}
+
+QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_rect_data, int res_val,
+                            const QString& output_path, std::string_view projection_type,
+                            BaseTextureStats* stats) {
+    const QImage image = render_base_texture(doc, roi_rect_data, res_val, projection_type, stats);
+    QElapsedTimer timer;
+    timer.start();
     write_png(image, output_path);
     if (stats) stats->write_seconds = seconds_since(timer);
     return output_path;

@@ -15,31 +15,9 @@ import bpy
 
 HOSTS_DIR, BOOTSTRAP_TEMPLATE = sys.argv[sys.argv.index("--") + 1 :][:2]
 sys.path.insert(0, HOSTS_DIR)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scene_fixture  # noqa: E402
-
-ADDON = "brelvik_importer"
-
-
-def operator_registered():
-    return "brelvik" in dir(bpy.ops.import_scene)
-
-
-def enable_addon():
-    errors = []
-    addon_utils.enable(ADDON, default_set=True, handle_error=errors.append)
-    assert not errors and operator_registered(), errors
-
-
-def addon_module():
-    return sys.modules[ADDON + ".import_bk"]
-
-
-def find_input(node, names):
-    return addon_module().find_input(node, names)
-
-
-def linked_from(socket):
-    return socket.links[0].from_node.name if socket.is_linked else None
+from blender_helpers import ADDON, addon_module, enable_addon, find_input, linked_from, operator_registered  # noqa: E402,F401
 
 
 class ImportTestCase(unittest.TestCase):

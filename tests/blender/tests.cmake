@@ -28,3 +28,17 @@ if(Python3_Interpreter_FOUND)
     LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The sample job of examples/ exported by quorvane-engine: Blender's own OBJ importer reads its
+# source.obj, and the installed add-on imports the batch with its textures and layer materials.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME Blender.SampleExportObjImports
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_sample_export.py obj
+            $<TARGET_FILE:quorvane-engine> ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/sample_obj)
+  add_test(NAME BlenderAddon.ImportsTheSampleExport
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_sample_export.py addon
+            $<TARGET_FILE:quorvane-engine> ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/sample_addon
+            $<TARGET_FILE:quorvane> ${CMAKE_CURRENT_LIST_DIR}/install_addon_check.sh)
+  set_tests_properties(Blender.SampleExportObjImports BlenderAddon.ImportsTheSampleExport PROPERTIES
+    LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

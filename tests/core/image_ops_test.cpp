@@ -238,3 +238,26 @@ TEST(ImageOps, PngRoundTripsAtBothSpeeds) {
     }
     EXPECT_THROW(write_png(g, dir.path()), ImageError);  // a folder is no file
 }
+
+TEST(ImageOps, OpaqueImagePlacedOnTransparentKeepsItsEdgesClean) {
+    // A red render laid in the middle third of a transparent band three times its width.
+    QImage red(40, 10, QImage::Format_RGB888);
+    red.fill(QColor(255, 0, 0));
+    for (const auto& [ow, oh] : {std::pair{40, 4}, std::pair{300, 25}}) {
+        const QImage out = resize_placed_on_transparent(red, 120, 10, 40, 0, ow, oh);
+        ASSERT_EQ(out.size(), QSize(ow, oh));
+        ASSERT_TRUE(out.hasAlphaChannel());
+        EXPECT_EQ(out.pixelColor(1, oh / 2).alpha(), 0) << ow;
+        EXPECT_EQ(out.pixelColor(ow - 2, oh / 2).alpha(), 0) << ow;
+        EXPECT_EQ(out.pixelColor(ow / 2, oh / 2), QColor(255, 0, 0, 255)) << ow;
+        bool partial = false;
+        for (int x = 0; x < ow; ++x) {
+            const QColor c = out.pixelColor(x, oh / 2);
+            if (c.alpha() == 0) continue;
+            partial |= c.alpha() < 255;
+            EXPECT_GE(c.red(), 250) << "x " << x << " of " << ow;
+            EXPECT_LE(c.green(), 3);
+        }
+        EXPECT_TRUE(partial) << ow;
+    }
+}

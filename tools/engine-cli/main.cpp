@@ -37,7 +37,10 @@ const char* kUsage =
     "  mask FILE (--color KEY | --elements ID,ID,... | --layer ID) --dpi N -o OUT.png\n"
     "                          an ink, element or layer mask; prints the seconds it took\n"
     "  base FILE --res R [--roi x,y,w,h] [--projection TYPE] -o OUT.png\n"
-    "                          the base colour texture; prints its timings as JSON\n";
+    "                          the base colour texture; prints its timings as JSON\n"
+    "  export JOB.json -o SCENE_DIR [--threads N]\n"
+    "                          one product's scene folder from an export job; prints the progress,\n"
+    "                          then one JSON line with the seconds of every step\n";
 
 }  // namespace
 
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
         {"analyse", brelvik::cli::cmd_analyse},
         {"mask", brelvik::cli::cmd_mask},
         {"base", brelvik::cli::cmd_base},
+        {"export", brelvik::cli::cmd_export},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);

@@ -205,6 +205,305 @@ std::string make_bottle() {
     return out;
 }
 
+// One product's export job for the sample: five material layers over the label's inks, elements, a
+// subtracted ellipse and the "Text" layer, projected around the bottle's body. The element ids are
+// those the analysis gives the frame, the badge and the photo of the label above.
+const char* const kJob = R"JOB({
+  "asset_name": "Aurora Spring Bottle",
+  "layers_for_export": [
+    {
+      "name": "Dots",
+      "mask_path": null,
+      "metallic": 0.0,
+      "roughness": 0.6,
+      "reflection": 0.5,
+      "coating": 0.0,
+      "coat_roughness": 0.03,
+      "opacity": 1.0,
+      "emission_strength": 0.0,
+      "emission_color": [
+        0,
+        0,
+        0
+      ],
+      "sheen": 0.0,
+      "sheen_roughness": 0.5,
+      "thin_film_ior": 1.33,
+      "thin_film_thickness_nm": 0.0,
+      "thin_film_weight": 0.0,
+      "thin_film": 0.0,
+      "diffuse_rgb": [
+        121,
+        121,
+        121
+      ],
+      "use_label_artwork": true,
+      "group": {
+        "name": "Dots",
+        "type": "Group",
+        "layers": [
+          {
+            "id": "Fill (0.12,0.32,0.55)",
+            "name": "Fill (0.12,0.32,0.55)",
+            "type": "Color"
+          }
+        ]
+      }
+    },
+    {
+      "name": "Gold Foil",
+      "mask_path": null,
+      "metallic": 1.0,
+      "roughness": 0.25,
+      "reflection": 0.5,
+      "coating": 0.0,
+      "coat_roughness": 0.03,
+      "opacity": 1.0,
+      "emission_strength": 0.0,
+      "emission_color": [
+        0,
+        0,
+        0
+      ],
+      "sheen": 0.0,
+      "sheen_roughness": 0.5,
+      "thin_film_ior": 1.33,
+      "thin_film_thickness_nm": 0.0,
+      "thin_film_weight": 0.0,
+      "thin_film": 0.0,
+      "diffuse_rgb": [
+        230,
+        170,
+        40
+      ],
+      "use_label_artwork": false,
+      "group": {
+        "name": "Gold Foil",
+        "type": "Group",
+        "layers": [
+          {
+            "id": "Fill (0.90,0.65,0.05)",
+            "name": "Fill (0.90,0.65,0.05)",
+            "type": "Color"
+          }
+        ]
+      }
+    },
+    {
+      "name": "Silver",
+      "mask_path": null,
+      "metallic": 1.0,
+      "roughness": 0.3,
+      "reflection": 0.5,
+      "coating": 0.0,
+      "coat_roughness": 0.03,
+      "opacity": 1.0,
+      "emission_strength": 0.0,
+      "emission_color": [
+        0,
+        0,
+        0
+      ],
+      "sheen": 0.0,
+      "sheen_roughness": 0.5,
+      "thin_film_ior": 1.33,
+      "thin_film_thickness_nm": 0.0,
+      "thin_film_weight": 0.0,
+      "thin_film": 0.0,
+      "diffuse_rgb": [
+        200,
+        205,
+        210
+      ],
+      "use_label_artwork": false,
+      "group": {
+        "name": "Silver",
+        "type": "Group",
+        "layers": [
+          {
+            "id": "Stroke (0.55,0.60,0.65)",
+            "name": "Stroke (0.55,0.60,0.65)",
+            "type": "Color"
+          }
+        ]
+      }
+    },
+    {
+      "name": "Varnish",
+      "mask_path": null,
+      "metallic": 0.0,
+      "roughness": 0.05,
+      "reflection": 0.5,
+      "coating": 1.0,
+      "coat_roughness": 0.03,
+      "opacity": 0.8,
+      "emission_strength": 0.0,
+      "emission_color": [
+        0,
+        0,
+        0
+      ],
+      "sheen": 0.0,
+      "sheen_roughness": 0.5,
+      "thin_film_ior": 1.33,
+      "thin_film_thickness_nm": 0.0,
+      "thin_film_weight": 0.0,
+      "thin_film": 0.0,
+      "diffuse_rgb": [
+        121,
+        121,
+        121
+      ],
+      "use_label_artwork": true,
+      "group": {
+        "name": "Varnish",
+        "type": "Group",
+        "layers": [
+          {
+            "id": "Fill (0.80,1.00,0.85)",
+            "name": "Fill (0.80,1.00,0.85)",
+            "type": "Color"
+          },
+          {
+            "id": "shape_5c1e0a2d",
+            "name": "Custom Shape (ellipse)",
+            "type": "Shape",
+            "shape_data": {
+              "type": "ellipse",
+              "cx": 0.784,
+              "cy": 0.546,
+              "rx": 0.04,
+              "ry": 0.057,
+              "fading": 0.0,
+              "blend_mode": "subtract"
+            }
+          },
+          {
+            "id": "elem_3604",
+            "name": "Path elem_3604 - Fill (0.75,0.10,0.15...",
+            "type": "Element"
+          },
+          {
+            "id": "elem_3605",
+            "name": "Path elem_3605 - Fill (1.00,1.00,1.00...",
+            "type": "Element"
+          },
+          {
+            "id": "elem_3608",
+            "name": "Image elem_3608 - Image (xref=7)",
+            "type": "Element"
+          }
+        ]
+      }
+    },
+    {
+      "name": "Emboss Text",
+      "mask_path": null,
+      "metallic": 0.0,
+      "roughness": 0.4,
+      "reflection": 0.5,
+      "coating": 0.0,
+      "coat_roughness": 0.03,
+      "opacity": 1.0,
+      "emission_strength": 0.0,
+      "emission_color": [
+        0,
+        0,
+        0
+      ],
+      "sheen": 0.3,
+      "sheen_roughness": 0.5,
+      "thin_film_ior": 1.33,
+      "thin_film_thickness_nm": 0.0,
+      "thin_film_weight": 0.0,
+      "thin_film": 0.0,
+      "diffuse_rgb": [
+        121,
+        121,
+        121
+      ],
+      "use_label_artwork": true,
+      "group": {
+        "name": "Emboss Text",
+        "type": "Group",
+        "layers": [
+          {
+            "id": 1,
+            "name": "Text",
+            "type": "Layer"
+          }
+        ]
+      }
+    }
+  ],
+  "shader_layers_order": [
+    "Emboss Text",
+    "Varnish",
+    "Silver",
+    "Gold Foil",
+    "Dots",
+    "__base__"
+  ],
+  "roi": [
+    0.02,
+    0.02,
+    0.96,
+    0.96
+  ],
+  "mesh": {
+    "points": [],
+    "face_vertex_counts": [],
+    "face_vertex_indices": [],
+    "uvs": [],
+    "uv_indices": null
+  },
+  "base_material": {
+    "metallic": 0.0,
+    "roughness": 0.35,
+    "reflection": 0.5,
+    "coating": 0.0,
+    "coat_roughness": 0.03,
+    "emission_strength": 0.0,
+    "emission_color": [
+      0,
+      0,
+      0
+    ],
+    "sheen": 0.0,
+    "sheen_roughness": 0.5,
+    "thin_film_ior": 1.33,
+    "thin_film_thickness_nm": 0.0,
+    "thin_film_weight": 0.0,
+    "thin_film": 0.0,
+    "diffuse_rgb": [
+      121,
+      121,
+      121
+    ],
+    "use_label_artwork": true
+  },
+  "proj_type": "Cylindrical",
+  "proj_params": {
+    "type": "Cylindrical",
+    "axis": "+Y",
+    "scale_u": 1.0,
+    "scale_v": 1.0,
+    "offset_x": 0.0,
+    "offset_y": 0.0,
+    "rotation": 0.0,
+    "planar_front_only": false
+  },
+  "uv_source_mode": "Custom",
+  "obj_path": "bottle.obj",
+  "selected_groups": [
+    "Bottle_Body"
+  ],
+  "multi_rois": [],
+  "res_val": 2048,
+  "pdf_path": "label.pdf"
+}
+)JOB";
+
 bool write(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -216,7 +515,8 @@ bool write(const std::string& path, const std::string& bytes) {
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "examples";
     const bool ok = write(dir + "/label.pdf", make_label()) && write(dir + "/bottle.obj", make_bottle()) &&
-                    write(dir + "/bottle.mtl", "newmtl Glass\nKd 0.8 0.9 0.85\nnewmtl Plastic\nKd 0.9 0.9 0.9\n");
+                    write(dir + "/bottle.mtl", "newmtl Glass\nKd 0.8 0.9 0.85\nnewmtl Plastic\nKd 0.9 0.9 0.9\n") &&
+                    write(dir + "/job.json", kJob);
     if (!ok) {
         std::fprintf(stderr, "error: cannot write into %s\n", dir.c_str());
         return 1;
