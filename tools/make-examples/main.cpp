@@ -428,9 +428,19 @@ const char* const kJob = R"JOB({
         "type": "Group",
         "layers": [
           {
-            "id": 1,
-            "name": "Text",
-            "type": "Layer"
+            "id": "elem_3609",
+            "name": "Text elem_3609 - Text (0.10,0.10,0.1...",
+            "type": "Element"
+          },
+          {
+            "id": "elem_3610",
+            "name": "Text elem_3610 - Text (0.12,0.32,0.5...",
+            "type": "Element"
+          },
+          {
+            "id": "elem_3611",
+            "name": "Text elem_3611 - Text (0.00,0.00,0.0...",
+            "type": "Element"
           }
         ]
       }
