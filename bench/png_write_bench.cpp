@@ -123,6 +123,7 @@ void measure(const Named& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int side = argc > 1 ? std::atoi(argv[1]) : 4096;
     std::vector<Named> images = {{"synthetic grey mask", mask_image(side)},

@@ -307,6 +307,7 @@ double png_rate(const Job& job) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QString job_path = QDir(BRELVIK_SOURCE_DIR).filePath("examples/job.json");
     int repeat = 3;
