@@ -80,9 +80,4 @@ QImage render_page1(const PdfDocument& doc, double dpi, RenderColor color, bool 
     return raster_image(render_page1_raster(doc, dpi, color, alpha, clip));
 }
 
-void save_page1_png(const PdfDocument& doc, double dpi, RenderColor color, bool alpha, const QString& path) {
-    const Raster r = render_page1_raster(doc, dpi, color, alpha);
-    write_file_atomically(path, encode_raster_png(r, PngSpeed::Fast));
-}
-
 }  // namespace brelvik

@@ -46,8 +46,4 @@ Raster render_page1_raster(const PdfDocument& doc, double dpi, RenderColor color
 QImage render_page1(const PdfDocument& doc, double dpi, RenderColor color, bool alpha,
                     std::optional<QRect> clip = std::nullopt);
 
-// Renders page 1 and writes it as PNG (grey with alpha is written as such; a failed write leaves
-// any old file whole). Throws MupdfError or std::runtime_error.
-void save_page1_png(const PdfDocument& doc, double dpi, RenderColor color, bool alpha, const QString& path);
-
 }  // namespace brelvik
