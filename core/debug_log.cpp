@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <ctime>
 #include <stdexcept>
@@ -38,7 +39,8 @@ QByteArray encode_replacing(const QString& text) {
 }  // namespace
 
 QString debug_log_path() {
-    const QString root = is_development_run() ? source_tree_dir() : executable_dir();
+    // An installed program's own folder may not be writable; its log lives with the user's files.
+    const QString root = is_development_run() ? source_tree_dir() : QDir(brelvik_user_dir()).filePath("logs");
     return QDir(root).filePath("debug.log");
 }
 
@@ -78,6 +80,7 @@ std::string debug_log_timestamp(std::chrono::system_clock::time_point when) {
 }
 
 void append_debug_log(const QString& path, const QString& message) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());

@@ -1,5 +1,6 @@
 #include "core/debug_log.h"
 
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 #include <QRegularExpression>
@@ -40,4 +41,15 @@ TEST(DebugLog, TimestampShowsMicrosecondsOnlyWhenNotZero) {
     const std::string b = debug_log_timestamp(whole + microseconds(2500));
     EXPECT_EQ(a.size(), 19u) << a;
     EXPECT_EQ(b, a + ".002500");
+}
+
+TEST(DebugLog, LivesInTheSourceTreeOrWithTheUsersLogs) {
+    EXPECT_EQ(debug_log_path(), QStringLiteral(BRELVIK_SOURCE_DIR "/debug.log"));
+    QTemporaryDir appdata;
+    test::ScopedEnv env;
+    env.set("BRELVIK_PACKAGED_RUN", "1");
+    env.set("APPDATA", appdata.path());
+    EXPECT_EQ(debug_log_path(), appdata.filePath("Brelvik/logs/debug.log"));
+    append_debug_log(debug_log_path(), "first line");  // the folder is made on first use
+    EXPECT_NE(test::read_file(debug_log_path()).find(": first line\n"), std::string::npos);
 }
