@@ -1,6 +1,7 @@
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "ui/main_window.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -17,14 +18,12 @@ using namespace brelvik;
 
 namespace {
 
-class Busy : public ::testing::Test {
+class Busy : public test::WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        env.set("APPDATA", tmp.filePath("appdata"));
-        test::write_file(tmp.filePath("appdata/Brelvik/config/dcc_paths.json"), "{}");
-        w = std::make_unique<BrelvikApp>();
-        w->show();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        w = open_window();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -61,8 +60,6 @@ protected:
         return result;
     }
 
-    QTemporaryDir tmp;
-    test::ScopedEnv env;
     std::unique_ptr<BrelvikApp> w;
 };
 

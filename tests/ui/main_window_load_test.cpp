@@ -7,6 +7,7 @@
 #include "ui/load_workers.h"
 #include "ui/main_window.h"
 #include "ui/staging_tab.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,14 +33,12 @@ using brelvik::test::PdfBuilder;
 
 namespace {
 
-class DocumentOpen : public ::testing::Test {
+class DocumentOpen : public test::WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        env.set("APPDATA", tmp.filePath("appdata"));
-        test::write_file(tmp.filePath("appdata/Brelvik/config/dcc_paths.json"), "{}");
-        w = std::make_unique<BrelvikApp>();
-        w->show();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        w = open_window();
         QObject::connect(w.get(), &BrelvikApp::status_shown, [this](const QString& s) { statuses << s; });
         QCoreApplication::processEvents();
     }
@@ -89,8 +88,6 @@ protected:
         return at == expected.size();
     }
 
-    QTemporaryDir tmp;
-    test::ScopedEnv env;
     std::unique_ptr<BrelvikApp> w;
     QStringList statuses;
 };

@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "window_fixture.h"
 
 #include "support/scoped_env.h"
 #include "support/test_env.h"
@@ -27,23 +28,10 @@ using namespace brelvik;
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public test::WindowFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        env.set("APPDATA", tmp.filePath("appdata"));
-        env.set("HOME", tmp.filePath("home"));
-    }
-    std::unique_ptr<BrelvikApp> open(bool with_host_paths) {
-        if (with_host_paths) test::write_file(tmp.filePath("appdata/Brelvik/config/dcc_paths.json"), "{}");
-        auto w = std::make_unique<BrelvikApp>();
-        w->show();
-        return w;
-    }
+    std::unique_ptr<BrelvikApp> open(bool with_host_paths) { return open_window(with_host_paths); }
     static bool shown(QWidget* w) { return !w->isHidden(); }
-
-    QTemporaryDir tmp;
-    test::ScopedEnv env;
 };
 
 }  // namespace
