@@ -165,6 +165,7 @@ public:
     void _on_base_preview_rendered(const QString& path);
     void _on_base_preview_render_failed(const QString& message);
     void _finish_initial_project_open(int index);
+    void _continue_project_open();
     void _finish_project_open_tab_switch();
     void _deferred_pdf_loaded_extras();
     void _apply_bridge_clip_corrections();

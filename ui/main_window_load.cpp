@@ -327,15 +327,7 @@ void BrelvikApp::_on_base_preview_rendered(const QString& path) {
     _load_running = false;
     _show_status("Ready");
     _close_load_busy_level("Ready");
-
-    const int generation = _load_generation;
-    if (_pending_open_asset_idx) {
-        const int index = *std::exchange(_pending_open_asset_idx, std::nullopt);
-        QTimer::singleShot(50, this, [this, generation, index] {
-            if (generation == _load_generation) _finish_initial_project_open(index);
-        });
-    }
-    if (_just_started_project) QTimer::singleShot(0, this, &BrelvikApp::_finish_project_open_tab_switch);
+    _continue_project_open();
 }
 
 void BrelvikApp::_on_base_preview_render_failed(const QString& message) {
@@ -345,7 +337,11 @@ void BrelvikApp::_on_base_preview_render_failed(const QString& message) {
     if (_load_busy_level.is_open()) _load_busy_level.end("Ready");
     progress_bar->hide();
     _show_status("Base preview failed: " + message);
+    _continue_project_open();
+}
 
+// A failed base preview still completes the open, so both endings continue here.
+void BrelvikApp::_continue_project_open() {
     const int generation = _load_generation;
     if (_pending_open_asset_idx) {
         const int index = *std::exchange(_pending_open_asset_idx, std::nullopt);
