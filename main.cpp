@@ -1,7 +1,7 @@
 // The program's entry point only dispatches: the installer switch, else the window.
-#include "core/dcc_plugin_installer.h"
-#include "core/image_ops.h"
-#include "ui/main_window.h"
+#include "core/hosts/dcc_plugin_installer.h"
+#include "core/image/image_ops.h"
+#include "ui/app/main_window.h"
 
 #include <QString>
 #include <QStringList>

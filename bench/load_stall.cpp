@@ -1,8 +1,8 @@
 // load_stall: opens an artwork in the main window several times and reports the longest time the
 // interface thread went without serving its event loop while each open ran (worker, lists, base
 // preview, deferred extras). Usage: load_stall [artwork.pdf] [runs]
-#include "core/user_paths.h"
-#include "ui/main_window.h"
+#include "core/base/user_paths.h"
+#include "ui/app/main_window.h"
 
 #include <QApplication>
 #include <QDir>

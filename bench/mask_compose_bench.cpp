@@ -5,12 +5,12 @@
 //   a4:  A4 page exported whole at 8192 (700 dpi, 5784 x 8186 canvas)
 //   big: 1000 x 1000 pt page with a half-page ROI at 8192 (the full-page budget binds: 788 dpi,
 //        10944 x 10944 = 120 megapixels)
-#include "core/export_resolution.h"
-#include "core/image_ops.h"
-#include "core/mask_compositor.h"
-#include "core/mask_shapes.h"
-#include "core/py_format.h"
-#include "core/shader_group.h"
+#include "core/image/export_resolution.h"
+#include "core/image/image_ops.h"
+#include "core/mask/mask_compositor.h"
+#include "core/mask/mask_shapes.h"
+#include "core/base/py_format.h"
+#include "core/mask/shader_group.h"
 
 #include <QDir>
 #include <QElapsedTimer>

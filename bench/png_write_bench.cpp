@@ -3,13 +3,13 @@
 // colour page, and, when examples/label.pdf is there, the sample label rendered as a base texture
 // and one of its ink masks.
 //   png_write_bench [SIDE]   (default 4096)
-#include "core/color_extractor.h"
-#include "core/image_ops.h"
-#include "core/page_render.h"
-#include "core/parallel.h"
-#include "core/pdf_document.h"
-#include "core/png_writer.h"
-#include "core/py_format.h"
+#include "core/analysis/color_extractor.h"
+#include "core/image/image_ops.h"
+#include "core/pdf/page_render.h"
+#include "core/base/parallel.h"
+#include "core/pdf/pdf_document.h"
+#include "core/image/png_writer.h"
+#include "core/base/py_format.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,18 +4,18 @@
 // child process, so that its peak resident memory is its own; the whole benchmark is held to the
 // first 8 processors when the machine has more.
 //   scene_export_bench [JOB.json] [--repeat N] [--res R]
-#include "core/box_unwrap.h"
-#include "core/color_extractor.h"
-#include "core/extractor.h"
-#include "core/image_ops.h"
-#include "core/json_io.h"
-#include "core/mupdf_support.h"
-#include "core/page_render.h"
-#include "core/parallel.h"
-#include "core/pbr_exporter.h"
-#include "core/pdf_document.h"
-#include "core/py_format.h"
-#include "core/shader_group.h"
+#include "core/mask/box_unwrap.h"
+#include "core/analysis/color_extractor.h"
+#include "core/analysis/extractor.h"
+#include "core/image/image_ops.h"
+#include "core/base/json_io.h"
+#include "mupdf_support.h"
+#include "core/pdf/page_render.h"
+#include "core/base/parallel.h"
+#include "core/export/pbr_exporter.h"
+#include "core/pdf/pdf_document.h"
+#include "core/base/py_format.h"
+#include "core/mask/shader_group.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -124,7 +124,7 @@ double one_pass(const PdfDocument& doc, double dpi, bool grey, bool alpha, std::
     QElapsedTimer t;
     t.start();
     fz_page* page = nullptr;
-    mu_try(ctx, [&] { page = fz_load_page(ctx, &doc.native()->super, 0); });
+    mu_try(ctx, [&] { page = fz_load_page(ctx, &PdfInternals::native(doc)->super, 0); });
     PagePtr owned_page = mu_own<PagePtr>(ctx, page);
     const fz_matrix ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
     mu_try(ctx, [&] {

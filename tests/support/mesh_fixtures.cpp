@@ -1,6 +1,6 @@
 #include "support/mesh_fixtures.h"
 
-#include "core/py_format.h"
+#include "core/base/py_format.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // Writes small artwork PDFs through the PDF library's own object API, for tests.
 // Drawing helpers take page points with y down from the top of the media box; raw() takes PDF
 // operators in user space (y up).
-#include "core/page_geometry.h"
+#include "core/pdf/page_geometry.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/usda_check.h"
 
-#include "core/usd_stage.h"
+#include "core/geometry/usd_stage.h"
 
 #include <numeric>
 #include <vector>

@@ -2,7 +2,7 @@
 // A main window in a private per-user folder, for the window tests.
 #include "support/scoped_env.h"
 #include "support/test_env.h"
-#include "ui/main_window.h"
+#include "ui/app/main_window.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

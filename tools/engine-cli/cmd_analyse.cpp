@@ -1,10 +1,10 @@
 #include "commands.h"
 
-#include "core/color_extractor.h"
-#include "core/console.h"
-#include "core/extractor.h"
-#include "core/json_io.h"
-#include "core/pdf_document.h"
+#include "core/analysis/color_extractor.h"
+#include "core/base/console.h"
+#include "core/analysis/extractor.h"
+#include "core/base/json_io.h"
+#include "core/pdf/pdf_document.h"
 
 #include <QElapsedTimer>
 

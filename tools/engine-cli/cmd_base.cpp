@@ -1,11 +1,11 @@
 #include "commands.h"
 
-#include "core/console.h"
-#include "core/export_resolution.h"
-#include "core/json_io.h"
-#include "core/pbr_exporter.h"
-#include "core/pdf_document.h"
-#include "core/text_number.h"
+#include "core/base/console.h"
+#include "core/image/export_resolution.h"
+#include "core/base/json_io.h"
+#include "core/export/pbr_exporter.h"
+#include "core/pdf/pdf_document.h"
+#include "core/base/text_number.h"
 
 #include <QElapsedTimer>
 

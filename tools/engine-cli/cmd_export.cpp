@@ -1,14 +1,14 @@
 #include "commands.h"
 
-#include "core/box_unwrap.h"
-#include "core/color_extractor.h"
-#include "core/export_resolution.h"
-#include "core/extractor.h"
-#include "core/json_io.h"
-#include "core/mesh_record.h"
-#include "core/parallel.h"
-#include "core/pbr_exporter.h"
-#include "core/pdf_document.h"
+#include "core/mask/box_unwrap.h"
+#include "core/analysis/color_extractor.h"
+#include "core/image/export_resolution.h"
+#include "core/analysis/extractor.h"
+#include "core/base/json_io.h"
+#include "core/geometry/mesh_record.h"
+#include "core/base/parallel.h"
+#include "core/export/pbr_exporter.h"
+#include "core/pdf/pdf_document.h"
 
 #include <QDir>
 #include <QElapsedTimer>

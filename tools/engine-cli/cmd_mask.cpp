@@ -1,11 +1,11 @@
 #include "commands.h"
 
-#include "core/color_extractor.h"
-#include "core/console.h"
-#include "core/extractor.h"
-#include "core/pdf_document.h"
-#include "core/py_format.h"
-#include "core/text_number.h"
+#include "core/analysis/color_extractor.h"
+#include "core/base/console.h"
+#include "core/analysis/extractor.h"
+#include "core/pdf/pdf_document.h"
+#include "core/base/py_format.h"
+#include "core/base/text_number.h"
 
 #include <QElapsedTimer>
 

@@ -1,0 +1,244 @@
+#include "core/base/json_io.h"
+
+#include "core/base/atomic_file.h"
+#include "core/base/py_format.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace brelvik {
+namespace {
+
+void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
+    out += '"';
+    auto hex4 = [&out](unsigned v) {
+        static const char* digits = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+    };
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                ++i;
+                continue;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
+            case '\b':
+                out += "\\b";
+                ++i;
+                continue;
+            case '\f':
+                out += "\\f";
+                ++i;
+                continue;
+            default:
+                break;
+        }
+        if (c < 0x20) {
+            hex4(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80 || !ensure_ascii) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Decode one UTF-8 sequence; nlohmann has already validated the text.
+        unsigned cp = 0;
+        int extra = 0;
+        if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else {
+            cp = c & 0x07;
+            extra = 3;
+        }
+        ++i;
+        for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            hex4(0xD800 + (cp >> 10));
+            hex4(0xDC00 + (cp & 0x3FF));
+        } else {
+            hex4(cp);
+        }
+    }
+    out += '"';
+}
+
+void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii, int depth) {
+    auto newline = [&](int d) {
+        out += '\n';
+        out.append(static_cast<size_t>(indent * d), ' ');
+    };
+    switch (v.type()) {
+        case Json::value_t::null:
+            out += "null";
+            break;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float: {
+            const double d = v.get<double>();
+            if (std::isnan(d))
+                out += "NaN";
+            else if (std::isinf(d))
+                out += d < 0 ? "-Infinity" : "Infinity";
+            else
+                out += py_float_repr(d);
+            break;
+        }
+        case Json::value_t::string:
+            write_string(out, v.get_ref<const std::string&>(), ensure_ascii);
+            break;
+        case Json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                break;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out += indent < 0 ? ", " : ",";
+                first = false;
+                if (indent >= 0) newline(depth + 1);
+                write_value(out, item, indent, ensure_ascii, depth + 1);
+            }
+            if (indent >= 0) newline(depth);
+            out += ']';
+            break;
+        }
+        case Json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                break;
+            }
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += indent < 0 ? ", " : ",";
+                first = false;
+                if (indent >= 0) newline(depth + 1);
+                write_string(out, it.key(), ensure_ascii);
+                out += ": ";
+                write_value(out, it.value(), indent, ensure_ascii, depth + 1);
+            }
+            if (indent >= 0) newline(depth);
+            out += '}';
+            break;
+        }
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            out += "null";
+            break;
+    }
+}
+
+}  // namespace
+
+std::string write_json(const Json& value, int indent, bool ensure_ascii) {
+    std::string out;
+    write_value(out, value, indent, ensure_ascii, 0);
+    return out;
+}
+
+Json parse_json(std::string_view text) {
+    // Files written by editors on Windows may start with a byte-order mark.
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonError(std::string("invalid JSON: ") + e.what());
+    }
+}
+
+Json read_json_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw JsonError("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    try {
+        return parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    } catch (const JsonError& e) {
+        throw JsonError(path.toStdString() + ": " + e.what());
+    }
+}
+
+std::optional<Json> try_read_json_file(const QString& path) {
+    try {
+        return read_json_file(path);
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+}
+
+void write_json_file(const QString& path, const Json& value, int indent, bool ensure_ascii,
+                     bool final_newline) {
+    std::string text = write_json(value, indent, ensure_ascii);
+    if (final_newline) text += '\n';
+    write_file_atomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+const Json* find_key(const Json& rec, std::string_view key) {
+    if (!rec.is_object()) return nullptr;
+    auto it = rec.find(key);
+    return it == rec.end() ? nullptr : &*it;
+}
+
+bool has_key(const Json& rec, std::string_view key) { return find_key(rec, key) != nullptr; }
+
+double value_or(const Json& rec, std::string_view key, double fallback) {
+    const Json* v = find_key(rec, key);
+    return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+int value_or(const Json& rec, std::string_view key, int fallback) {
+    const Json* v = find_key(rec, key);
+    if (!v || !v->is_number()) return fallback;
+    if (v->is_number_float()) return static_cast<int>(v->get<double>());  // int() truncates toward zero
+    return v->get<int>();
+}
+
+bool value_or(const Json& rec, std::string_view key, bool fallback) {
+    const Json* v = find_key(rec, key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+std::string value_or(const Json& rec, std::string_view key, const std::string& fallback) {
+    const Json* v = find_key(rec, key);
+    return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+std::string value_or(const Json& rec, std::string_view key, const char* fallback) {
+    return value_or(rec, key, std::string(fallback));
+}
+
+}  // namespace brelvik

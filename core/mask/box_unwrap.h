@@ -1,0 +1,34 @@
+#pragma once
+// The box-unwrap square: the square around the union of the box-unwrap rectangles (one per
+// face of a box-shaped package), centred on that union, in pixels of a full-page canvas. Masks,
+// base textures and the staging view's face mapping all cut or map through the same square.
+#include "core/base/json_io.h"
+
+#include <QRect>
+#include <QRectF>
+
+#include <optional>
+#include <vector>
+
+namespace brelvik {
+
+struct UnwrapSquare {
+    double x = 0, y = 0, side = 0;  // canvas pixels, not truncated; may reach outside the canvas
+    // The crop in whole pixels, each value truncated toward zero.
+    QRect pixels() const;
+};
+
+// None without rectangles. Rectangles are NormRects (x, y, width, height over the page, y down).
+std::optional<UnwrapSquare> box_unwrap_square(const std::vector<QRectF>& rects, double width, double height);
+
+// The rectangles re-expressed in their square (0..1 over the square), in the same order.
+std::vector<QRectF> rects_in_unwrap_square(const std::vector<QRectF>& rects, const UnwrapSquare& square,
+                                           double width, double height);
+
+// NormRects as records hold them: a sequence of four numbers. None for anything else.
+std::optional<QRectF> norm_rect_from_json(const Json& value);
+// A list of NormRects; a malformed list gives none at all.
+std::vector<QRectF> norm_rects_from_json(const Json& value);
+Json norm_rect_to_json(const QRectF& r);
+
+}  // namespace brelvik

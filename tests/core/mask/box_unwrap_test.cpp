@@ -1,0 +1,40 @@
+#include "core/mask/box_unwrap.h"
+
+#include <gtest/gtest.h>
+
+using namespace brelvik;
+
+TEST(BoxUnwrap, SquareAroundTheUnionCentredAndTruncated) {
+    struct Case {
+        std::vector<QRectF> rects;
+        double w, h;
+        QRect pixels;
+    };
+    const Case cases[] = {
+        {{QRectF(0.1, 0.1, 0.4, 0.2)}, 2048, 2048, QRect(204, 0, 819, 819)},
+        {{QRectF(0.1, 0.1, 0.2, 0.4), QRectF(0.5, 0.1, 0.2, 0.4)}, 1000, 500, QRect(100, -150, 600, 600)},
+        {{QRectF(0.2, 0.0, 0.3, 0.1), QRectF(0.4, 0.05, 0.1, 0.05)}, 1000, 1000, QRect(200, -100, 300, 300)},
+        {{QRectF(0.5, 0.5, 0, 0)}, 100, 100, QRect(50, 50, 0, 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(box_unwrap_square(c.rects, c.w, c.h)->pixels(), c.pixels);
+    EXPECT_FALSE(box_unwrap_square({}, 100, 100));
+}
+
+TEST(BoxUnwrap, RectanglesInTheirSquare) {
+    const std::vector<QRectF> rects{QRectF(0.1, 0.1, 0.2, 0.4), QRectF(0.5, 0.1, 0.2, 0.4)};
+    const auto sq = box_unwrap_square(rects, 1000, 500);
+    const auto in = rects_in_unwrap_square(rects, *sq, 1000, 500);
+    ASSERT_EQ(in.size(), 2u);
+    EXPECT_DOUBLE_EQ(in[0].x(), 0.0);
+    EXPECT_DOUBLE_EQ(in[0].y(), 200.0 / 600);
+    EXPECT_DOUBLE_EQ(in[1].right(), 1.0);
+    EXPECT_DOUBLE_EQ(in[1].height(), 200.0 / 600);
+}
+
+TEST(BoxUnwrap, NormRectsFromRecords) {
+    EXPECT_EQ(norm_rect_from_json(parse_json("[0.1, 0.2, 0.3, 0.4]")), QRectF(0.1, 0.2, 0.3, 0.4));
+    EXPECT_FALSE(norm_rect_from_json(parse_json("[0.1, 0.2, 0.3]")));
+    EXPECT_FALSE(norm_rect_from_json(parse_json(R"([0.1, 0.2, "x", 0.4])")));
+    EXPECT_EQ(norm_rects_from_json(parse_json("[[0, 0, 1, 1], [0, 0, 0.5, 0.5]]")).size(), 2u);
+    EXPECT_TRUE(norm_rects_from_json(parse_json("[[0, 0, 1, 1], null]")).empty());
+}

@@ -1,0 +1,116 @@
+#include "core/pdf/page_trace.h"
+#include "core/pdf/pdf_document.h"
+#include "support/pdf_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace brelvik;
+using brelvik::test::PdfBuilder;
+
+namespace {
+PageTrace trace(const PdfBuilder& b) { return trace_page1(*PdfDocument::open_bytes(b.bytes(), "t.pdf")); }
+}  // namespace
+
+TEST(PageTrace, LayerIsTheInnermostOptionalContentGroup) {
+    PdfBuilder b;
+    const int outer = b.add_layer("Outer");
+    const int inner = b.add_layer("Inner");
+    b.begin_layer(outer).fill_rect({0, 0, 10, 10}, {1, 0, 0});
+    b.begin_layer(inner).begin_marked("P").fill_rect({20, 0, 30, 10}, {1, 0, 0}).end_marked();
+    b.begin_marked("Span").fill_rect({40, 0, 50, 10}, {1, 0, 0}).end_marked();
+    b.end_marked();  // inner
+    b.fill_rect({60, 0, 70, 10}, {1, 0, 0});
+    b.end_marked();  // outer
+    b.begin_marked("P").fill_rect({80, 0, 90, 10}, {1, 0, 0}).end_marked();
+    const auto t = trace(b);
+    ASSERT_EQ(t.drawings.size(), 5u);
+    const char* expected[] = {"Outer", "Inner", "Inner", "Outer", ""};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(t.drawings[i].layer, expected[i]) << i;
+}
+
+TEST(PageTrace, HiddenLayersAreNotTraced) {
+    PdfBuilder b;
+    const int off = b.add_layer("Off", false);
+    b.begin_layer(off).fill_rect({0, 0, 10, 10}, {1, 0, 0}).end_marked();
+    b.fill_rect({20, 0, 30, 10}, {0, 0, 1});
+    EXPECT_EQ(trace(b).drawings.size(), 1u);
+}
+
+TEST(PageTrace, FillThenStrokeOfOnePathIsOneDrawing) {
+    PdfBuilder b(200, 200);
+    b.fill_stroke_rect({10, 20, 110, 70}, {1, 0, 0}, {0, 0, 1}, 4);
+    b.fill_rect({0, 0, 5, 5}, {0, 1, 0});
+    b.stroke_rect({0, 0, 5, 5}, {0, 1, 0}, 1, "[3 2] 1");  // same shape, separate paths: two drawings
+    const auto t = trace(b);
+    ASSERT_EQ(t.drawings.size(), 3u);
+    const PageDrawing& d = t.drawings[0];
+    EXPECT_EQ(d.kind, PageDrawing::Kind::FillStroke);
+    EXPECT_EQ(*d.fill, (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(*d.color, (std::vector<double>{0, 0, 1}));
+    EXPECT_DOUBLE_EQ(*d.width, 4);
+    EXPECT_EQ(d.rect, (Rect{10, 20, 110, 70}));
+    const Json j = d.to_json();
+    EXPECT_EQ(j["type"], "fs");
+    EXPECT_EQ(write_json(j["items"]), R"([["re", [10.0, 20.0, 110.0, 70.0]]])");
+    EXPECT_EQ(t.drawings[1].kind, PageDrawing::Kind::Fill);
+    EXPECT_EQ(t.drawings[2].kind, PageDrawing::Kind::Stroke);
+    EXPECT_EQ(t.drawings[2].to_json()["dashes"], "[ 3 2 ] 1");
+    EXPECT_FALSE(t.drawings[1].to_json().contains("width"));
+}
+
+TEST(PageTrace, CompoundPathKeepsItsHoleAndRule) {
+    PdfBuilder b(200, 200);
+    b.frame({10, 10, 110, 110}, {40, 40, 80, 80}, {0, 0, 0}, true);
+    const auto t = trace(b);
+    ASSERT_EQ(t.drawings.size(), 1u);
+    const PageDrawing& d = t.drawings[0];
+    EXPECT_TRUE(d.even_odd);
+    int moves = 0, closes = 0;
+    for (const auto& s : d.path) {
+        moves += s.op == PathSegment::Move;
+        closes += s.op == PathSegment::Close;
+    }
+    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(closes, 2);
+    ASSERT_EQ(d.items.size(), 2u);
+    EXPECT_EQ(d.items[1].rect, (Rect{40, 40, 80, 80}));
+}
+
+TEST(PageTrace, ClipPathsAreListedWithoutColours) {
+    PdfBuilder b(200, 200);
+    const std::string im = b.add_image(8, 8, {0, 0, 1});
+    b.save().clip_rect({20, 20, 60, 60}).draw_image(im, {0, 0, 100, 100}).restore();
+    const auto t = trace(b);
+    ASSERT_EQ(t.drawings.size(), 1u);
+    EXPECT_EQ(t.drawings[0].kind, PageDrawing::Kind::Clip);
+    EXPECT_FALSE(t.drawings[0].has_fill());
+    EXPECT_FALSE(t.drawings[0].has_stroke());
+    EXPECT_EQ(t.drawings[0].rect, (Rect{20, 20, 60, 60}));
+    ASSERT_EQ(t.images.size(), 1u);
+    EXPECT_EQ(t.images[0].bbox, (Rect{0, 0, 100, 100}));
+    EXPECT_EQ(t.images[0].width, 8);
+}
+
+TEST(PageTrace, TriangleAndLinesGiveLineItemsWithClosure) {
+    PdfBuilder b(100, 100);
+    b.fill_triangle({10, 10}, {50, 10}, {30, 40}, {1, 0, 0});
+    const auto t = trace(b);
+    ASSERT_EQ(t.drawings.size(), 1u);
+    const auto& items = t.drawings[0].items;
+    ASSERT_EQ(items.size(), 3u);  // two drawn lines and the closing edge
+    EXPECT_EQ(items[2].p[1], (Point{10, 10}));
+    EXPECT_EQ(t.drawings[0].close_path, true);
+}
+
+TEST(PageTrace, AllLayersTracesHiddenGroupsWithoutSwitchingThem) {
+    PdfBuilder b;
+    const int off = b.add_layer("Off", false);
+    b.begin_layer(off).fill_rect({0, 0, 10, 10}, {1, 0, 0}).end_marked();
+    b.fill_rect({20, 0, 30, 10}, {0, 0, 1});
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "t.pdf");
+    const PageTrace all = trace_page1(*doc, nullptr, true);
+    ASSERT_EQ(all.drawings.size(), 2u);
+    EXPECT_EQ(all.drawings[0].layer, "Off");
+    EXPECT_FALSE(doc->ocg_enabled(0));
+    EXPECT_EQ(trace_page1(*doc).drawings.size(), 1u);
+}

@@ -1,0 +1,254 @@
+#include "core/base/json_io.h"
+#include "support/pdf_builder.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace brelvik;
+
+namespace {
+test::ProcessResult engine(const QStringList& args) {
+    return test::run_program(test::built_program("quorvane-engine"), args);
+}
+}  // namespace
+
+TEST(EngineCli, AnalysePrintsOneJsonObject) {
+    test::PdfBuilder b(612, 792);
+    b.set_rotate(90);
+    const int l = b.add_layer("Art");
+    b.begin_layer(l).fill_rect({0, 0, 10, 10}, {1, 0, 0}).end_marked();
+    b.stroke_rect({20, 20, 40, 40}, {0, 0, 1}, 1);
+    QTemporaryDir dir;
+    b.save(dir.filePath("a.pdf"));
+    const test::ProcessResult r = engine({"analyse", dir.filePath("a.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(write_json(j["page"]), R"({"width": 792.0, "height": 612.0, "rotation": 90})");
+    EXPECT_EQ(j["page_count"], 1);
+    EXPECT_EQ(j["layers"].size(), 1u);
+    EXPECT_EQ(j["drawings"], 2);
+    EXPECT_TRUE(j["seconds"].is_number_float());
+}
+
+TEST(EngineCli, UnreadableInputFailsWithOneErrorLine) {
+    QTemporaryDir dir;
+    test::write_file(dir.filePath("bad.pdf"), "not a pdf at all");
+    test::write_file(dir.filePath("zero.pdf"), test::zero_page_pdf().toStdString());
+    test::write_file(dir.filePath("locked.pdf"), test::encrypted_pdf().toStdString());
+    for (const char* name : {"bad.pdf", "zero.pdf", "locked.pdf", "missing.pdf"}) {
+        const test::ProcessResult r = engine({"analyse", dir.filePath(name)});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_TRUE(r.out.empty()) << name;
+        EXPECT_EQ(r.err.rfind("error: cannot open ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(engine({"frobnicate"}).status, 2);
+}
+
+TEST(EngineCli, AnalyseListsInksAndElementKinds) {
+    test::PdfBuilder b(200, 200);
+    b.fill_rect({0, 0, 10, 10}, {1, 0, 0}).fill_rect({20, 0, 30, 10}, {1, 0, 0});
+    b.stroke_rect({20, 20, 40, 40}, {0, 0, 1}, 1);
+    b.draw_image(b.add_image(4, 4, {0, 1, 0}), {50, 50, 100, 100});
+    b.text({10, 150}, "Ink", 12, {0, 0, 0});
+    QTemporaryDir dir;
+    b.save(dir.filePath("a.pdf"));
+    const test::ProcessResult r = engine({"analyse", dir.filePath("a.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"page", "page_count", "layers", "drawings", "seconds", "colors",
+                                              "elements"}));
+    ASSERT_EQ(j["colors"].size(), 4u);
+    EXPECT_EQ(write_json(j["colors"][0]), R"j(["Fill (1.00,0.00,0.00)", 2])j");
+    EXPECT_EQ(write_json(j["colors"][3]), R"j(["Text (0.00,0.00,0.00)", 1])j");
+    EXPECT_EQ(write_json(j["elements"]), R"({"path": 3, "image": 1, "text": 1})");
+}
+
+TEST(EngineCli, MaskWritesInkElementAndLayerMasks) {
+    test::PdfBuilder b(144, 72);
+    const int l = b.add_layer("Art");
+    b.begin_layer(l).fill_rect({0, 0, 72, 72}, {1, 0, 0}).end_marked();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a.pdf");
+    b.save(pdf);
+    struct Case {
+        QStringList selector;
+        int png_type;
+    };
+    const Case cases[] = {
+        {{"--color", "Fill (1.00,0.00,0.00)"}, 6},
+        {{"--elements", "elem_0,elem_9"}, 2},
+        {{"--layer", "0"}, 6},
+    };
+    for (const auto& c : cases) {
+        const QString out = dir.filePath("out.png");
+        QFile::remove(out);
+        const test::ProcessResult r =
+            engine(QStringList{"mask", pdf} + c.selector + QStringList{"--dpi", "144", "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d\d s\n$)").match(QString::fromStdString(r.out)).hasMatch())
+            << r.out;
+        EXPECT_EQ(test::png_color_type(out), c.png_type) << c.selector.join(' ').toStdString();
+        EXPECT_EQ(QImage(out).size(), QSize(288, 144));
+    }
+    const QStringList failing[] = {
+        {"mask", pdf, "--color", "Fill (0.00,0.00,0.00)", "--dpi", "72", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--elements", ",", "--dpi", "72", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--color", "BK_CUT", "--layer", "0", "--dpi", "72", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--layer", "0", "--dpi", "many", "-o", dir.filePath("x.png")},
+        {"mask", pdf, "--layer", "0", "--dpi", "72"},
+    };
+    for (const auto& args : failing) {
+        const test::ProcessResult r = engine(args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+        EXPECT_FALSE(QFile::exists(dir.filePath("x.png")));
+    }
+}
+
+TEST(EngineCli, BaseWritesTheTextureAndItsTimings) {
+    test::PdfBuilder b(400, 200);
+    b.fill_rect({0, 0, 400, 200}, {0, 1, 0});
+    QTemporaryDir dir;
+    b.save(dir.filePath("a.pdf"));
+    const QString out = dir.filePath("base.png");
+    const auto r = engine({"base", dir.filePath("a.pdf"), "--res", "abc", "--roi", "0,0,0.5,1", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    // "abc" reads as 1024; the 1022 x 1023 px crop grows to a longer side of 1024.
+    EXPECT_EQ(j["width"], 1023);
+    EXPECT_EQ(j["height"], 1024);
+    for (const char* key :
+         {"render_seconds", "resize_seconds", "write_seconds", "seconds", "png_megapixels_per_second"})
+        EXPECT_TRUE(j[key].is_number()) << key;
+    EXPECT_EQ(QImage(out).size(), QSize(1023, 1024));
+    EXPECT_EQ(engine({"base", dir.filePath("a.pdf"), "--res", "2048", "--roi", "1,2", "-o", out}).status, 1);
+}
+
+namespace {
+
+// A job record of one product over a generated artwork and a four-point model, paths relative to
+// the job file.
+Json export_job() {
+    Json layer = Json::object();
+    layer["name"] = "Red";
+    layer["mask_path"] = nullptr;
+    layer["metallic"] = 1.0;
+    layer["group"] = Json{
+        {"name", "Red"},
+        {"layers",
+         Json::array(
+             {Json{{"id", "Fill (1.00,0.00,0.00)"}, {"name", "Fill (1.00,0.00,0.00)"}, {"type", "Color"}}})}};
+    Json job = Json::object();
+    job["asset_name"] = "Card";
+    job["layers_for_export"] = Json::array({layer});
+    job["shader_layers_order"] = Json::array({"Red", "__base__"});
+    job["roi"] = Json::array({0.0, 0.0, 0.5, 1.0});
+    job["mesh"] = Json::object();
+    job["base_material"] = Json{{"roughness", 0.5}};
+    job["proj_type"] = "Planar";
+    job["proj_params"] = Json{{"type", "Planar"}, {"axis", "+Z"}};
+    job["uv_source_mode"] = "Custom";
+    job["obj_path"] = "card.obj";
+    job["selected_groups"] = Json::array();
+    job["multi_rois"] = Json::array();
+    job["res_val"] = 1024;
+    job["pdf_path"] = "art/card.pdf";
+    return job;
+}
+
+void write_export_inputs(const QTemporaryDir& dir, const Json& job, const std::string& obj) {
+    test::PdfBuilder b(400, 200);
+    b.fill_rect({0, 0, 200, 200}, {1, 0, 0});
+    QDir().mkpath(dir.filePath("art"));
+    b.save(dir.filePath("art/card.pdf"));
+    test::write_file(dir.filePath("card.obj"), obj);
+    test::write_file(dir.filePath("job.json"), write_json(job, 2));
+}
+
+const char* const CARD_OBJ =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+
+}  // namespace
+
+TEST(EngineCli, ExportWritesTheSceneAndItsStageTimes) {
+    QTemporaryDir dir;
+    write_export_inputs(dir, export_job(), CARD_OBJ);
+    const QString scene = dir.filePath("out/Card");
+    const auto r = engine({"export", dir.filePath("job.json"), "-o", scene, "--threads", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QStringList lines = QString::fromStdString(r.out).trimmed().split('\n');
+    EXPECT_TRUE(lines.contains("[PBR_v2] Rendering base texture\u2026"));
+    const Json j = parse_json(lines.last().toStdString());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"scene_dir", "seconds", "stages"}));
+    EXPECT_EQ(j["scene_dir"], QDir::cleanPath(scene).toStdString());
+    std::vector<std::string> stages;
+    for (const auto& [k, v] : j["stages"].items()) {
+        stages.push_back(k);
+        EXPECT_TRUE(v.is_number()) << k;
+    }
+    EXPECT_EQ(stages, (std::vector<std::string>{"open", "folder", "base", "masks", "base_check", "textures",
+                                                "scene", "material"}));
+    EXPECT_EQ(QImage(scene + "/textures/base.png").size(), QSize(1023, 1024));
+    EXPECT_EQ(QImage(scene + "/textures/mask_Red.png").pixelColor(500, 500), QColor(76, 76, 76));
+    const Json recipe = read_json_file(scene + "/Label_Recipe.json");
+    EXPECT_EQ(recipe["name"], "Card");
+    EXPECT_EQ(recipe["layers"][0]["mask"], "./textures/mask_Red.png");
+    EXPECT_TRUE(QFile::exists(scene + "/source.obj"));
+    EXPECT_FALSE(QFile::exists(scene + "/extras.obj"));
+}
+
+TEST(EngineCli, BrokenJobsFailWithOneErrorLine) {
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+        const char* job_text;  // instead of the record, when set
+        std::string obj = CARD_OBJ;
+        bool base_written = false;
+    };
+    const std::vector<Case> cases = {
+        {"truncated JSON", nullptr, "{\"pdf_path\": \"art/card.pdf\", \"layers_for_export\": ["},
+        {"not a record", nullptr, "[1, 2, 3]"},
+        {"no artwork", [](Json& j) { j.erase("pdf_path"); }, nullptr},
+        {"missing artwork", [](Json& j) { j["pdf_path"] = "nowhere.pdf"; }, nullptr},
+        {"artwork that is no PDF", [](Json& j) { j["pdf_path"] = "card.obj"; }, nullptr},
+        {"ROI of three numbers",
+         [](Json& j) {
+             j["roi"] = Json::array({0, 0, 1});
+         },
+         nullptr},
+        {"layers that are no list", [](Json& j) { j["layers_for_export"] = "Red"; }, nullptr},
+        {"a face past the points", nullptr, nullptr, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n", true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        Json job = export_job();
+        if (c.change) c.change(job);
+        write_export_inputs(dir, job, c.obj);
+        if (c.job_text) test::write_file(dir.filePath("job.json"), c.job_text);
+        const QString scene = dir.filePath("scene");
+        const auto r = engine({"export", dir.filePath("job.json"), "-o", scene});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(QFile::exists(scene + "/textures/base.png"), c.base_written) << c.what;
+    }
+    QTemporaryDir dir;
+    write_export_inputs(dir, export_job(), CARD_OBJ);
+    for (const char* threads : {"0", "many"})
+        EXPECT_EQ(engine({"export", dir.filePath("job.json"), "-o", dir.filePath("s"), "--threads", threads})
+                      .status,
+                  1);
+}

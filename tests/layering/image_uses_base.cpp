@@ -1,0 +1,5 @@
+// The control: a module's declared dependencies are visible, so this file builds.
+#include "core/base/json_io.h"
+#include "core/image/image_ops.h"
+
+int layering_probe() { return 0; }

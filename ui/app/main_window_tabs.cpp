@@ -1,0 +1,102 @@
+// Tab navigation, tab accents and the reaction to a tab change.
+#include "ui/app/main_window.h"
+#include "ui/app/main_window_style.h"
+#include "ui/setup/setup_tab.h"
+#include "ui/studio/shader_studio.h"
+#include "ui/staging/staging_tab.h"
+
+#include <QColor>
+#include <QComboBox>
+#include <QOpenGLWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace brelvik {
+
+QString BrelvikApp::_tab_accent(int index) const {
+    return index >= 0 && index < _tab_colors.size() ? _tab_colors[index] : QStringLiteral("#00A3FF");
+}
+
+QList<int> BrelvikApp::_visible_tab_indexes() const {
+    QList<int> out;
+    for (int i = 0; i < main_tabs->count(); ++i)
+        if (main_tabs->isTabVisible(i)) out << i;
+    return out;
+}
+
+void BrelvikApp::_go_prev_tab() {
+    for (int i = main_tabs->currentIndex() - 1; i >= 0; --i) {
+        if (main_tabs->isTabVisible(i)) {
+            main_tabs->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void BrelvikApp::_go_next_tab() {
+    for (int i = main_tabs->currentIndex() + 1; i < main_tabs->count(); ++i) {
+        if (main_tabs->isTabVisible(i)) {
+            main_tabs->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void BrelvikApp::_update_nav_buttons(int index) {
+    const QList<int> visible = _visible_tab_indexes();
+    if (visible.isEmpty()) return;
+    btn_prev_tab->setVisible(index > visible.first());
+    btn_next_tab->setVisible(index < visible.last());
+}
+
+void BrelvikApp::_update_tab_colors(int index) {
+    QTabBar* bar = main_tabs->tabBar();
+    for (int i = 0; i < main_tabs->count(); ++i) {
+        if (!main_tabs->isTabVisible(i)) continue;
+        bar->setTabTextColor(i, QColor(i == index ? _tab_accent(i) : QStringLiteral("#888")));
+    }
+    main_tabs->setStyleSheet(tab_widget_style_sheet(_tab_accent(index)));
+}
+
+void BrelvikApp::_on_main_tab_changed(int index) {
+    if (current_extractor && group_list && group_list->currentItem()) _save_raster_to_group();
+    _update_tab_colors(index);
+    _update_nav_buttons(index);
+    QWidget* page = main_tabs->widget(index);
+    btn_corner_setup->setChecked(page == setup_tab);
+    if (index == 1) _visited_mask_designer = true;
+    if (!(load_worker && load_worker->isRunning())) progress_bar->hide();
+
+    if (page == staging_tab) {
+        QTimer::singleShot(80, this, [this] { _try_staging_view(20); });
+    } else if (page == shader_studio) {
+        _studio_busy_level = BusyLevel(this, QString::fromUtf8("Preparing Shader Studio previews…"), true);
+        QTimer::singleShot(50, this, &BrelvikApp::_load_shader_studio_deferred);
+    }
+}
+
+// The staging view's GL surface appears some time after the page is first shown.
+void BrelvikApp::_try_staging_view(int retries_left) {
+    QOpenGLWidget* view = staging_tab->viewer;
+    if (!view || !view->isValid()) {
+        if (retries_left > 0)
+            QTimer::singleShot(50, this, [this, retries_left] { _try_staging_view(retries_left - 1); });
+        return;
+    }
+    const int current =
+        staging_tab->active_asset_combo ? staging_tab->active_asset_combo->currentIndex() : -1;
+    if (current >= 0) staging_tab->on_asset_selected(current);
+}
+
+// Painted masks arrive with the Mask designer; nothing to store before then.
+void BrelvikApp::_save_raster_to_group() {}
+
+// The studio's preparation arrives with the studio; until then it only closes its busy level.
+void BrelvikApp::_load_shader_studio_deferred() { _studio_busy_level.end(); }
+
+}  // namespace brelvik

@@ -1,0 +1,15 @@
+#include "ui/staging/staging_tab.h"
+
+namespace brelvik {
+
+StagingWidget::StagingWidget(QWidget* parent) : QWidget(parent) { setObjectName("staging_tab"); }
+
+void StagingWidget::on_asset_selected(int) {}
+
+void StagingWidget::set_project_assets(std::shared_ptr<Json> assets, bool) {
+    project_assets = std::move(assets);
+}
+
+void StagingWidget::set_source_preview(const QString& path) { source_preview_path = path; }
+
+}  // namespace brelvik

@@ -1,0 +1,31 @@
+#pragma once
+// The PREVIEW PROJECTION page. Its 3D view, product choice and projection controls join it with
+// the staging page itself; until then the page is empty and its view never becomes ready.
+#include "core/base/json_io.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QOpenGLWidget;
+
+namespace brelvik {
+
+class StagingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit StagingWidget(QWidget* parent = nullptr);
+
+    QOpenGLWidget* viewer = nullptr;
+    QComboBox* active_asset_combo = nullptr;
+    std::shared_ptr<Json> project_assets;  // the window's product list, shared in place
+    QString source_preview_path;
+
+    void on_asset_selected(int index);
+    void set_project_assets(std::shared_ptr<Json> assets, bool load_mesh = true);
+    void set_source_preview(const QString& path);
+};
+
+}  // namespace brelvik

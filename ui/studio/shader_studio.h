@@ -1,0 +1,24 @@
+#pragma once
+// The SHADER STUDIO page; its layer stack, parameters and export join it with the studio itself.
+#include "core/base/json_io.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+
+namespace brelvik {
+
+class ShaderStudioWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShaderStudioWidget(QWidget* parent = nullptr);
+
+    QComboBox* active_asset_combo = nullptr;
+    std::shared_ptr<Json> project_assets;  // the window's product list, shared in place
+
+    void set_project_assets(std::shared_ptr<Json> assets);
+};
+
+}  // namespace brelvik
