@@ -6,7 +6,8 @@ function(brelvik_layering_probe name source links)
   target_link_libraries(${name} PRIVATE ${links})
   add_test(NAME Layering.${name}
     COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${name})
-  set_tests_properties(Layering.${name} PROPERTIES LABELS core TIMEOUT 300 ${ARGN})
+  # One build at a time in the build tree.
+  set_tests_properties(Layering.${name} PROPERTIES LABELS core TIMEOUT 300 RESOURCE_LOCK build_tree ${ARGN})
 endfunction()
 
 brelvik_layering_probe(layering_base_uses_pdf base_uses_pdf.cpp brelvik_base
