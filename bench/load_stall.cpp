@@ -3,6 +3,7 @@
 // preview, deferred extras). Usage: load_stall [artwork.pdf] [runs]
 #include "core/base/user_paths.h"
 #include "ui/app/main_window.h"
+#include "ui/app/project_model.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,11 +42,10 @@ int main(int argc, char** argv) {
 
     BrelvikApp window;
     window.show();
-    *window.project_assets = Json::array({{{"id", "BOTTLE"}, {"name", "Bottle"}}});
+    window.products().reset(Json::array({{{"id", "BOTTLE"}, {"name", "Bottle"}}}));
 
-    std::vector<qint64> worst;
+    std::vector<qint64> worst, opens;
     for (int run = 0; run < runs; ++run) {
-        window._just_started_project = true;
         QElapsedTimer since_tick, open_time;
         qint64 max_gap = 0;
         QTimer ticker;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         since_tick.start();
         open_time.start();
         ticker.start();
-        window.load_pdf(artwork);
+        window._start_project_load(artwork);
         // The open counts until its base preview is done; the deferred extras run 150 ms after the
         // load, so the watch goes on for a while after that.
         while (window._document_load_running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -63,11 +63,16 @@ int main(int argc, char** argv) {
         while (open_time.elapsed() < done_ms + 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         ticker.stop();
         worst.push_back(max_gap);
+        opens.push_back(done_ms);
         std::printf("run %d: open until the base preview %lld ms, longest event-loop stall %lld ms\n",
                     run + 1, static_cast<long long>(done_ms), static_cast<long long>(max_gap));
     }
     std::sort(worst.begin(), worst.end());
+    std::sort(opens.begin(), opens.end());
     std::printf("longest stall over %d runs: median %lld ms, max %lld ms\n", runs,
                 static_cast<long long>(worst[worst.size() / 2]), static_cast<long long>(worst.back()));
+    std::printf("{\"runs\": %d, \"stall_median_ms\": %lld, \"stall_max_ms\": %lld, \"open_median_ms\": %lld}\n",
+                runs, static_cast<long long>(worst[worst.size() / 2]), static_cast<long long>(worst.back()),
+                static_cast<long long>(opens[opens.size() / 2]));
     return 0;
 }

@@ -34,6 +34,7 @@ void LoadWorker::run() {
         step.start();
         auto extractor = std::make_shared<AIExtractor>(file_path);
         console_tagged("LoadWorker", "AIExtractor: " + seconds_of(step));
+        if (isInterruptionRequested()) return;  // the load was given up; nobody waits for it
 
         emit progress(35,
                       QString::fromUtf8("Parsing vector paths (this can take a while on packaging files)…"));
@@ -64,8 +65,9 @@ void BasePreviewRenderWorker::run() {
         const QString folder = private_temp_dir("Brelvik_Preview");
         const QString out = QDir(folder).filePath("base_preview.png");
         auto wanted = wanted_;
-        const auto result =
-            render_base_preview(pdf_path, dpi, out, [wanted] { return !wanted || wanted->load(); });
+        const auto result = render_base_preview(pdf_path, dpi, out, [this, wanted] {
+            return !isInterruptionRequested() && (!wanted || wanted->load());
+        });
         if (result) emit finished(result->path);
     } catch (const std::exception& e) {
         console_tagged("BasePreview", std::string("Render failed: ") + e.what());

@@ -1,62 +1,74 @@
 #pragma once
-// The main window: the hub that owns the analysers, the product list and the workspace state,
-// builds every tab page and drives them.
+// The main window: a thin shell that builds the frame, the menus and the tabs, owns the shared parts
+// (the product model, the busy protocol, the document loader) and wires the pages together. Each
+// concern's handlers live in a file of their own (main_window_<concern>.cpp); the pages are widget
+// classes of their own and share the product model and signals, never each other's insides.
 #include "core/base/json_io.h"
+#include "ui/app/busy_controller.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
-#include <QThread>
 #include <QVariantMap>
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 
-class QComboBox;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
-class QTreeWidget;
 
 namespace brelvik {
 
 class AIExtractor;
 class ColorExtractor;
+class DocumentLoader;
+class MaskDesignerPage;
+class ProjectModel;
 class SetupTab;
 class ShaderStudioWidget;
 class StagingWidget;
 
 using NormRect = std::array<double, 4>;  // x, y, width, height over the page, 0..1, y down
 
-class BrelvikApp;
+// The window's own state, under the names its handlers use; read through BrelvikApp::state().
+struct WindowState {
+    QVariantMap preview_cache;
+    std::optional<NormRect> global_roi;
+    QString _session_file_path;  // empty: no session file open
+    QString _session_dialog_path;
+    std::optional<int> _pending_open_asset_idx;
+    bool _visited_mask_designer = false;
+    bool _just_started_project = false;
+    int _last_active_asset_idx = -1;
+    // Session-restore flags read by the document open
+    QString _pending_session_load_dialog_path;  // empty: no restore pending
+    std::optional<int> _session_pending_active_idx;
+    bool _shader_studio_force_reload = false;
+    QList<QString> _tab_colors;
+};
 
-// One open busy level of the window. Ending it, or dropping it, closes exactly that level once; a
-// level that a reset of the busy state has already swept away closes nothing, so it can never
-// close a newer level by mistake.
-class BusyLevel {
-public:
-    BusyLevel() = default;
-    BusyLevel(BrelvikApp* window, const QString& message, bool marquee = true);
-    BusyLevel(BusyLevel&& other) noexcept;
-    BusyLevel& operator=(BusyLevel&& other) noexcept;
-    BusyLevel(const BusyLevel&) = delete;
-    BusyLevel& operator=(const BusyLevel&) = delete;
-    ~BusyLevel();
-
-    void end(const QString& message = QStringLiteral("Ready"));
-    bool is_open() const;
-
-private:
-    QPointer<BrelvikApp> window_;
-    quint64 epoch_ = 0;
+// The shell's widgets and the pages, under the names the handlers use.
+struct WindowWidgets {
+    QLabel* file_path_label = nullptr;
+    QTabWidget* main_tabs = nullptr;
+    QScrollArea* project_page = nullptr;
+    MaskDesignerPage* mask_designer_page = nullptr;
+    StagingWidget* staging_tab = nullptr;
+    ShaderStudioWidget* shader_studio = nullptr;
+    SetupTab* setup_tab = nullptr;
+    QPushButton* btn_corner_setup = nullptr;
+    QPushButton* btn_prev_tab = nullptr;
+    QPushButton* btn_next_tab = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* btn_generate = nullptr;  // the studio's mask-only button, once the studio has one
+    QLabel* status_bar = nullptr;
+    QMenu* recent_sessions_menu = nullptr;
 };
 
 class BrelvikApp : public QMainWindow {
@@ -65,56 +77,18 @@ public:
     explicit BrelvikApp(QWidget* parent = nullptr);
     ~BrelvikApp() override;
 
-    // Window state
-    std::shared_ptr<AIExtractor> current_extractor;
-    std::shared_ptr<ColorExtractor> color_extractor;
-    QVariantMap preview_cache;
-    std::optional<NormRect> global_roi;
-    QString _session_file_path;  // empty: no session file open
-    int _wait_cursor_depth = 0;
-    bool _bulk_load_in_progress = false;
-    QString _session_dialog_path;
-    std::optional<int> _pending_open_asset_idx;
-    QPointer<QThread> _base_preview_worker;
-    QPointer<QThread> load_worker;
-    bool _visited_mask_designer = false;
-    bool _just_started_project = false;
-    int _last_active_asset_idx = -1;
-
-    // Session-restore flags read by the document open
-    QString _pending_session_load_dialog_path;  // empty: no restore pending
-    std::optional<int> _session_pending_active_idx;
-    bool _shader_studio_force_reload = false;
+    // Read-only views for the pages' hosts and the tests; changes go through the handlers, the
+    // models and the widgets.
+    const WindowState& state() const { return state_; }
+    const WindowWidgets& widgets() const { return ui_; }
+    ProjectModel& products() const { return *products_; }
+    BusyController& busy() const { return *busy_; }
+    DocumentLoader& loader() const { return *loader_; }
 
     // The product list, shared in place with the staging tab and the studio.
-    std::shared_ptr<Json> project_assets;
-    QList<QString> _tab_colors;
-
-    // Widgets other parts of the window use
-    QLabel* file_path_label = nullptr;
-    QTabWidget* main_tabs = nullptr;
-    QWidget* mask_designer_page = nullptr;
-    StagingWidget* staging_tab = nullptr;
-    ShaderStudioWidget* shader_studio = nullptr;
-    SetupTab* setup_tab = nullptr;
-    QScrollArea* project_page = nullptr;
-    QPushButton* btn_corner_setup = nullptr;
-    QPushButton* btn_prev_tab = nullptr;
-    QPushButton* btn_next_tab = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QPushButton* btn_generate = nullptr;  // the studio's mask-only button, once the studio has one
-    QLabel* status_bar = nullptr;
-    QMenu* recent_sessions_menu = nullptr;
-    QTreeWidget* group_list = nullptr;  // the SHADER GROUPS tree of the Mask designer
-
-    // Mask designer widgets the document open fills
-    QTabWidget* source_tabs = nullptr;  // "ELEMENTS", "INKS / COLORS"
-    QWidget* element_tree = nullptr;
-    QListWidget* color_list = nullptr;
-    QTreeWidget* layer_tree = nullptr;  // filled by every load, placed in no layout
-    QLabel* preview_label = nullptr;    // the workspace canvas
-    QLabel* group_preview_label = nullptr;
-    QComboBox* active_asset_combo = nullptr;
+    const std::shared_ptr<Json>& project_assets() const;
+    const std::shared_ptr<AIExtractor>& current_extractor() const;
+    const std::shared_ptr<ColorExtractor>& color_extractor() const;
 
     // Menus and Help
     void _build_menu_bar();
@@ -141,21 +115,24 @@ public:
     void _rebuild_recent_sessions_menu();
     void _reset_workspace_for_new_session();
 
-    // Busy protocol: prefer BusyLevel, which pairs every begin with its end.
+    // Busy protocol (busy()); prefer BusyLevel, which pairs every begin with its end.
     void _begin_shader_studio_busy(const QString& message, bool marquee = true);
     void _set_shader_studio_progress(int value, const QString& message);
     void _end_shader_studio_busy(const QString& message = QStringLiteral("Ready"));
     void _release_all_wait_cursors();
     void _set_preview_widgets_frozen(bool frozen);
     void _maybe_process_events_during_load(int step = 0);
-    // Depth 0, no override cursor, canvases repainting, whatever levels were open.
     void _reset_busy_state();
+    int _wait_cursor_depth() const;
+    bool _bulk_load_in_progress() const;
     void log_debug(const QString& message);
     void _show_status(const QString& text);  // the status line, announced through status_shown
 
-    // Document open. A caller that holds a busy level already hands it over; the load closes it
-    // when its base preview is done or has failed.
+    // Document open (loader()). A caller that holds a busy level already hands it over; the load
+    // closes it when its base preview is done or has failed.
     void load_pdf(const QString& file_path, BusyLevel caller_level = {});
+    // The open of a new project: MASK DESIGNER is shown once the base preview is done.
+    void _start_project_load(const QString& file_path);
     static void _purge_preview_temp_files(const QString& temp_dir);
     void update_load_progress(int value, const QString& message);
     void on_load_finished(std::shared_ptr<AIExtractor> extractor,
@@ -169,11 +146,8 @@ public:
     void _finish_project_open_tab_switch();
     void _deferred_pdf_loaded_extras();
     void _apply_bridge_clip_corrections();
-    // From load_pdf until the base preview is done or has failed, or the load's error is handled.
-    bool _document_load_running() const { return _load_running; }
-    // Whether `path` names the document whose analysers are open (not merely the last path tried).
+    bool _document_load_running() const;
     bool _is_open_document(const QString& path) const;
-    // Drops the running load: whatever its workers still deliver is ignored.
     void _abandon_document_load();
 
     // Mask designer steps of the open
@@ -201,18 +175,17 @@ signals:
     void status_shown(const QString& text);
 
 private:
-    friend class BusyLevel;
-    void _build_mask_designer_page();
     void _close_load_busy_level(const QString& message);
-
-    quint64 _busy_epoch = 1;
-    int _load_generation = 0;
-    bool _load_running = false;
-    BusyLevel _load_busy_level;
-    BusyLevel _studio_busy_level;
-    std::shared_ptr<std::atomic<bool>> _preview_wanted;  // cleared when the load is abandoned
     void _try_staging_view(int retries_left);
     QList<int> _visible_tab_indexes() const;
+
+    WindowState state_;
+    WindowWidgets ui_;
+    ProjectModel* products_ = nullptr;
+    BusyController* busy_ = nullptr;
+    DocumentLoader* loader_ = nullptr;
+    BusyLevel _load_busy_level;
+    BusyLevel _studio_busy_level;
 };
 
 // The windowed start: the Qt application, the main window and the event loop.

@@ -35,9 +35,9 @@ void BrelvikApp::_build_menu_bar() {
     add(file, "📂  Open Session…", QKeySequence("Ctrl+O"), "Open a previously saved .bksession file",
         &BrelvikApp::load_session);
     file->addSeparator();
-    recent_sessions_menu = file->addMenu(QString::fromUtf8("  🕐  Recent Sessions"));
-    recent_sessions_menu->setObjectName("recent_sessions_menu");
-    connect(recent_sessions_menu, &QMenu::aboutToShow, this, &BrelvikApp::_rebuild_recent_sessions_menu);
+    ui_.recent_sessions_menu = file->addMenu(QString::fromUtf8("  🕐  Recent Sessions"));
+    ui_.recent_sessions_menu->setObjectName("recent_sessions_menu");
+    connect(ui_.recent_sessions_menu, &QMenu::aboutToShow, this, &BrelvikApp::_rebuild_recent_sessions_menu);
     _rebuild_recent_sessions_menu();
     file->addSeparator();
     add(file, "✕  Exit", QKeySequence("Alt+F4"), "", &QWidget::close);

@@ -5,7 +5,10 @@
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "ui/app/load_workers.h"
+#include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
+#include "ui/app/project_model.h"
+#include "ui/mask_designer/mask_designer_page.h"
 #include "ui/staging/staging_tab.h"
 #include "../window_fixture.h"
 
@@ -54,8 +57,8 @@ protected:
         return done();
     }
     bool workers_running() const {
-        return (w->load_worker && w->load_worker->isRunning()) ||
-               (w->_base_preview_worker && w->_base_preview_worker->isRunning());
+        return (w->loader().load_worker() && w->loader().load_worker()->isRunning()) ||
+               (w->loader().preview_worker() && w->loader().preview_worker()->isRunning());
     }
     // The open and every timer it chained (the last one runs 150 ms after the load) are over.
     void settle() {
@@ -76,7 +79,7 @@ protected:
         b.save(path);
         return path;
     }
-    void add_product() { *w->project_assets = Json::array({{{"id", "BOTTLE"}, {"name", "Bottle"}}}); }
+    void add_product() { w->products().reset(Json::array({{{"id", "BOTTLE"}, {"name", "Bottle"}}})); }
     static QString preview_dir() { return private_temp_dir("Brelvik_Preview"); }
     static QString base_preview() { return QDir(preview_dir()).filePath("base_preview.png"); }
 
@@ -99,11 +102,9 @@ TEST_F(DocumentOpen, ProjectOpenFillsTheListsAndShowsTheBasePreview) {
     test::write_file(preview_dir() + "/stale.png", "old");
     test::write_file(preview_dir() + "/cache/old_mask.png", "old");
     add_product();
-    w->_just_started_project = true;
-
-    w->load_pdf(path);
-    EXPECT_EQ(w->file_path_label->text(), path);
-    EXPECT_TRUE(w->_bulk_load_in_progress);
+    w->_start_project_load(path);
+    EXPECT_EQ(w->widgets().file_path_label->text(), path);
+    EXPECT_TRUE(w->_bulk_load_in_progress());
     settle();
 
     EXPECT_TRUE(
@@ -111,27 +112,27 @@ TEST_F(DocumentOpen, ProjectOpenFillsTheListsAndShowsTheBasePreview) {
                         "[35%] Parsing vector paths (this can take a while on packaging files)…", "Ready",
                         "Loaded. Found ", "Rendering Base Preview…", "Ready"}))
         << statuses.join(" | ").toStdString();
-    EXPECT_EQ(w->main_tabs->currentIndex(), 1) << "MASK DESIGNER once the base preview is done";
-    EXPECT_FALSE(w->_just_started_project);
-    EXPECT_EQ(w->status_bar->text(), "Ready");
-    EXPECT_EQ(w->_wait_cursor_depth, 0);
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 1) << "MASK DESIGNER once the base preview is done";
+    EXPECT_FALSE(w->state()._just_started_project);
+    EXPECT_EQ(w->widgets().status_bar->text(), "Ready");
+    EXPECT_EQ(w->_wait_cursor_depth(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(w->_bulk_load_in_progress);
-    EXPECT_TRUE(w->progress_bar->isHidden());
+    EXPECT_FALSE(w->_bulk_load_in_progress());
+    EXPECT_TRUE(w->widgets().progress_bar->isHidden());
 
-    ASSERT_TRUE(w->current_extractor && w->color_extractor);
-    EXPECT_EQ(w->color_extractor->doc, w->current_extractor->doc) << "both analysers share one open document";
-    EXPECT_EQ(w->layer_tree->topLevelItemCount(), 2);
-    EXPECT_EQ(w->layer_tree->topLevelItem(1)->text(0), "BK_CUT");
-    EXPECT_EQ(w->layer_tree->topLevelItem(1)->checkState(0), Qt::Checked);
-    EXPECT_EQ(w->color_list->count(), static_cast<int>(w->color_extractor->get_colors().size()));
-    ASSERT_GT(w->color_list->count(), 0);
-    EXPECT_TRUE(w->color_list->item(0)->text().endsWith(" items)"));
-    EXPECT_EQ(w->source_tabs->currentIndex(), 0);
-    EXPECT_EQ(w->active_asset_combo->count(), 1);
-    EXPECT_EQ(w->active_asset_combo->itemText(0), "📦 Bottle");
-    EXPECT_EQ(w->staging_tab->project_assets, w->project_assets);
-    EXPECT_TRUE(w->project_assets->at(0).contains("shader_groups")) << "the product open finished";
+    ASSERT_TRUE(w->current_extractor() && w->color_extractor());
+    EXPECT_EQ(w->color_extractor()->doc, w->current_extractor()->doc) << "both analysers share one open document";
+    EXPECT_EQ(w->widgets().mask_designer_page->layer_tree->topLevelItemCount(), 2);
+    EXPECT_EQ(w->widgets().mask_designer_page->layer_tree->topLevelItem(1)->text(0), "BK_CUT");
+    EXPECT_EQ(w->widgets().mask_designer_page->layer_tree->topLevelItem(1)->checkState(0), Qt::Checked);
+    EXPECT_EQ(w->widgets().mask_designer_page->color_list->count(), static_cast<int>(w->color_extractor()->get_colors().size()));
+    ASSERT_GT(w->widgets().mask_designer_page->color_list->count(), 0);
+    EXPECT_TRUE(w->widgets().mask_designer_page->color_list->item(0)->text().endsWith(" items)"));
+    EXPECT_EQ(w->widgets().mask_designer_page->source_tabs->currentIndex(), 0);
+    EXPECT_EQ(w->widgets().mask_designer_page->active_asset_combo->count(), 1);
+    EXPECT_EQ(w->widgets().mask_designer_page->active_asset_combo->itemText(0), "📦 Bottle");
+    EXPECT_EQ(w->widgets().staging_tab->project_assets, w->project_assets());
+    EXPECT_TRUE(w->project_assets()->at(0).contains("shader_groups")) << "the product open finished";
 
     EXPECT_FALSE(QFileInfo::exists(preview_dir() + "/stale.png"));
     EXPECT_FALSE(QFileInfo::exists(preview_dir() + "/cache"));
@@ -139,40 +140,39 @@ TEST_F(DocumentOpen, ProjectOpenFillsTheListsAndShowsTheBasePreview) {
     ASSERT_EQ(img.size(), QSize(144, 72)) << "72 dpi while the project has products";
     EXPECT_EQ(img.pixelColor(25, 25), QColor(0, 0, 255));
     EXPECT_EQ(img.pixelColor(100, 25).alpha(), 0) << "the die-cut layer is left out";
-    EXPECT_EQ(w->preview_label->pixmap().size(), QSize(144, 72));
-    EXPECT_EQ(w->staging_tab->source_preview_path, base_preview());
+    EXPECT_EQ(w->widgets().mask_designer_page->preview_label->pixmap().size(), QSize(144, 72));
+    EXPECT_EQ(w->widgets().staging_tab->source_preview_path, base_preview());
 }
 
 TEST_F(DocumentOpen, WithoutProductsTheBasePreviewRendersAt150Dpi) {
     w->load_pdf(artwork("plain.pdf"));
     settle();
     EXPECT_EQ(QImage(base_preview()).size(), QSize(300, 150));
-    EXPECT_EQ(w->main_tabs->currentIndex(), 0) << "only a project open switches tabs";
-    EXPECT_EQ(w->_wait_cursor_depth, 0);
-    EXPECT_FALSE(w->_pending_open_asset_idx);
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0) << "only a project open switches tabs";
+    EXPECT_EQ(w->_wait_cursor_depth(), 0);
+    EXPECT_FALSE(w->state()._pending_open_asset_idx);
 }
 
 TEST_F(DocumentOpen, BrokenFileAfterAGoodOneKeepsTheOpenDocument) {
     const QString good = artwork("good.pdf");
     w->load_pdf(good);
     settle();
-    const auto extractor = w->current_extractor;
-    const auto colors = w->color_extractor;
+    const auto extractor = w->current_extractor();
+    const auto colors = w->color_extractor();
     ASSERT_TRUE(extractor);
 
     const QString broken = tmp.filePath("broken.pdf");
     test::write_file(broken, "%PDF-1.7\nthis is no document");
-    w->_just_started_project = true;
-    w->load_pdf(broken);
+    w->_start_project_load(broken);
     settle();
 
-    EXPECT_EQ(w->status_bar->text(), "PDF load failed");
-    EXPECT_EQ(w->current_extractor, extractor);
-    EXPECT_EQ(w->color_extractor, colors);
-    EXPECT_EQ(w->main_tabs->currentIndex(), 0) << "no tab change";
-    EXPECT_EQ(w->_wait_cursor_depth, 0);
-    EXPECT_FALSE(w->_bulk_load_in_progress);
-    EXPECT_EQ(w->file_path_label->text(), broken) << "the path that failed stays the current artwork path";
+    EXPECT_EQ(w->widgets().status_bar->text(), "PDF load failed");
+    EXPECT_EQ(w->current_extractor(), extractor);
+    EXPECT_EQ(w->color_extractor(), colors);
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0) << "no tab change";
+    EXPECT_EQ(w->_wait_cursor_depth(), 0);
+    EXPECT_FALSE(w->_bulk_load_in_progress());
+    EXPECT_EQ(w->widgets().file_path_label->text(), broken) << "the path that failed stays the current artwork path";
     EXPECT_TRUE(w->_is_open_document(good));
     EXPECT_FALSE(w->_is_open_document(broken)) << "a reload check must not take the failed file as open";
 
@@ -194,66 +194,64 @@ TEST_F(DocumentOpen, FailedBasePreviewStillFinishesTheProjectOpen) {
         SCOPED_TRACE(c.name);
         const QString path = artwork(QString(c.name).replace(' ', '_') + ".pdf");
         add_product();
-        w->main_tabs->setCurrentIndex(0);
-        w->_just_started_project = true;
+        w->widgets().main_tabs->setCurrentIndex(0);
         const QString folder = preview_dir();
         if (c.folder_is_file) {
             ASSERT_TRUE(QDir(folder).removeRecursively());
             test::write_file(folder, "not a folder");
         }
-        w->load_pdf(path);
+        w->_start_project_load(path);
         if (!c.folder_is_file) {
             // Queued behind the window's own slot, so it runs after the window has taken the analysers
             // and before the base preview that the window schedules from there.
-            auto* worker = qobject_cast<LoadWorker*>(w->load_worker.data());
+            auto* worker = qobject_cast<LoadWorker*>(w->loader().load_worker().data());
             ASSERT_NE(worker, nullptr);
             QObject::connect(worker, &LoadWorker::finished, w.get(), [path] { QFile::remove(path); });
         }
         settle();
         if (c.folder_is_file) QFile::remove(folder);
 
-        EXPECT_TRUE(w->status_bar->text().startsWith(c.status)) << w->status_bar->text().toStdString();
-        EXPECT_EQ(w->main_tabs->currentIndex(), 1);
-        EXPECT_TRUE(w->project_assets->at(0).contains("shader_groups")) << "the product open finished";
-        EXPECT_EQ(w->_wait_cursor_depth, 0);
-        EXPECT_FALSE(w->_bulk_load_in_progress);
-        EXPECT_TRUE(w->progress_bar->isHidden());
+        EXPECT_TRUE(w->widgets().status_bar->text().startsWith(c.status)) << w->widgets().status_bar->text().toStdString();
+        EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 1);
+        EXPECT_TRUE(w->project_assets()->at(0).contains("shader_groups")) << "the product open finished";
+        EXPECT_EQ(w->_wait_cursor_depth(), 0);
+        EXPECT_FALSE(w->_bulk_load_in_progress());
+        EXPECT_TRUE(w->widgets().progress_bar->isHidden());
     }
 }
 
 TEST_F(DocumentOpen, SecondLoadWhileOneRunsIsNotStarted) {
     const QString first = artwork("first.pdf");
     w->load_pdf(first);
-    QThread* worker = w->load_worker;
+    QThread* worker = w->loader().load_worker();
     w->load_pdf(artwork("second.pdf"));
-    EXPECT_EQ(w->load_worker, worker);
-    EXPECT_EQ(w->file_path_label->text(), first);
+    EXPECT_EQ(w->loader().load_worker(), worker);
+    EXPECT_EQ(w->widgets().file_path_label->text(), first);
     settle();
-    ASSERT_TRUE(w->current_extractor);
-    EXPECT_EQ(w->current_extractor->file_path, first);
-    EXPECT_EQ(w->_wait_cursor_depth, 0);
+    ASSERT_TRUE(w->current_extractor());
+    EXPECT_EQ(w->current_extractor()->file_path, first);
+    EXPECT_EQ(w->_wait_cursor_depth(), 0);
 }
 
 TEST_F(DocumentOpen, NewSessionDuringALoadIgnoresTheOldWorkers) {
     add_product();
-    w->_just_started_project = true;
-    w->load_pdf(artwork("old.pdf"));
-    QPointer<QThread> old_worker = w->load_worker;
+    w->_start_project_load(artwork("old.pdf"));
+    QPointer<QThread> old_worker = w->loader().load_worker();
     w->_reset_workspace_for_new_session();
     EXPECT_FALSE(w->_document_load_running());
-    EXPECT_EQ(w->_wait_cursor_depth, 0);
+    EXPECT_EQ(w->_wait_cursor_depth(), 0);
     ASSERT_TRUE(wait_for([&] { return !old_worker; })) << "the old worker ends and is deleted";
     settle();
-    EXPECT_FALSE(w->current_extractor) << "the old document does not fill the new workspace";
-    EXPECT_EQ(w->file_path_label->text(), "No file loaded");
-    EXPECT_EQ(w->main_tabs->currentIndex(), 0);
-    EXPECT_EQ(w->color_list->count(), 0);
+    EXPECT_FALSE(w->current_extractor()) << "the old document does not fill the new workspace";
+    EXPECT_EQ(w->widgets().file_path_label->text(), "No file loaded");
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0);
+    EXPECT_EQ(w->widgets().mask_designer_page->color_list->count(), 0);
 
     const QString next = artwork("next.pdf");
     w->load_pdf(next);
     settle();
-    ASSERT_TRUE(w->current_extractor);
-    EXPECT_EQ(w->current_extractor->file_path, next);
+    ASSERT_TRUE(w->current_extractor());
+    EXPECT_EQ(w->current_extractor()->file_path, next);
 }
 
 TEST_F(DocumentOpen, ManifestBesideTheArtworkCorrectsClippedImages) {
@@ -274,9 +272,9 @@ TEST_F(DocumentOpen, ManifestBesideTheArtworkCorrectsClippedImages) {
     settle();
     EXPECT_TRUE(statuses.contains("✦ Illustrator Bridge: clipping corrections applied from manifest"))
         << statuses.join(" | ").toStdString();
-    ASSERT_TRUE(w->color_extractor);
+    ASSERT_TRUE(w->color_extractor());
     const ElementRecord* image = nullptr;
-    for (const ElementRecord& e : w->color_extractor->elements)
+    for (const ElementRecord& e : w->color_extractor()->elements)
         if (e.type == "image") image = &e;
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(image->clipped_bbox);

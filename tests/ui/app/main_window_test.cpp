@@ -1,4 +1,7 @@
+#include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
+#include "ui/app/project_model.h"
+#include "ui/mask_designer/mask_designer_page.h"
 #include "../window_fixture.h"
 
 #include "support/scoped_env.h"
@@ -41,44 +44,44 @@ TEST_F(MainWindow, FrameTabsAndObjectNames) {
     EXPECT_EQ(w->windowTitle(), "Quorvane V2.7.1");
     EXPECT_EQ(w->minimumSize(), QSize(950, 650));
     QTabWidget* tabs = w->findChild<QTabWidget*>("main_tabs");
-    ASSERT_EQ(tabs, w->main_tabs);
+    ASSERT_EQ(tabs, w->widgets().main_tabs);
     const QStringList texts = {"⬡ PROJECT", "MASK DESIGNER", "PREVIEW PROJECTION", "SHADER STUDIO",
                                "⚙️ SETUP / PLUGINS"};
     ASSERT_EQ(tabs->count(), texts.size());
     for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(tabs->tabText(i), texts[i]) << i;
-    EXPECT_EQ(tabs->widget(2), w->staging_tab);
-    EXPECT_EQ(tabs->widget(3), w->shader_studio);
-    EXPECT_EQ(tabs->widget(4), w->setup_tab);
+    EXPECT_EQ(tabs->widget(2), w->widgets().staging_tab);
+    EXPECT_EQ(tabs->widget(3), w->widgets().shader_studio);
+    EXPECT_EQ(tabs->widget(4), w->widgets().setup_tab);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(tabs->isTabVisible(i)) << i;
     EXPECT_FALSE(tabs->isTabVisible(4));
-    EXPECT_EQ(tabs->cornerWidget(Qt::TopRightCorner), w->btn_corner_setup);
-    EXPECT_EQ(w->btn_corner_setup->text(), texts[4]);
+    EXPECT_EQ(tabs->cornerWidget(Qt::TopRightCorner), w->widgets().btn_corner_setup);
+    EXPECT_EQ(w->widgets().btn_corner_setup->text(), texts[4]);
     for (const char* name : {"status_bar", "progress_bar", "btn_corner_setup", "btn_prev_tab", "btn_next_tab",
                              "file_path_label"})
         EXPECT_NE(w->findChild<QWidget*>(name), nullptr) << name;
-    EXPECT_EQ(w->status_bar->text(), "Ready");
-    EXPECT_TRUE(w->file_path_label->isHidden());
-    EXPECT_EQ(w->file_path_label->text(), "No file loaded");
-    EXPECT_TRUE(w->progress_bar->isHidden());
-    EXPECT_TRUE(w->project_assets && w->project_assets->empty());
+    EXPECT_EQ(w->widgets().status_bar->text(), "Ready");
+    EXPECT_TRUE(w->widgets().file_path_label->isHidden());
+    EXPECT_EQ(w->widgets().file_path_label->text(), "No file loaded");
+    EXPECT_TRUE(w->widgets().progress_bar->isHidden());
+    EXPECT_TRUE(w->project_assets() && w->project_assets()->empty());
 }
 
 TEST_F(MainWindow, FirstTabFollowsHostPathsFile) {
     {
         auto w = open(false);
-        EXPECT_EQ(w->main_tabs->currentIndex(), 4);
-        EXPECT_TRUE(w->btn_corner_setup->isChecked());
-        EXPECT_TRUE(shown(w->btn_prev_tab));
-        EXPECT_FALSE(shown(w->btn_next_tab));
+        EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 4);
+        EXPECT_TRUE(w->widgets().btn_corner_setup->isChecked());
+        EXPECT_TRUE(shown(w->widgets().btn_prev_tab));
+        EXPECT_FALSE(shown(w->widgets().btn_next_tab));
         w->_go_prev_tab();
-        EXPECT_EQ(w->main_tabs->currentIndex(), 3) << "PREVIOUS on the setup page leads to SHADER STUDIO";
-        EXPECT_FALSE(w->btn_corner_setup->isChecked());
+        EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 3) << "PREVIOUS on the setup page leads to SHADER STUDIO";
+        EXPECT_FALSE(w->widgets().btn_corner_setup->isChecked());
     }
     auto w = open(true);
-    EXPECT_EQ(w->main_tabs->currentIndex(), 0);
-    EXPECT_FALSE(w->btn_corner_setup->isChecked());
-    EXPECT_FALSE(shown(w->btn_prev_tab));
-    EXPECT_TRUE(shown(w->btn_next_tab));
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0);
+    EXPECT_FALSE(w->widgets().btn_corner_setup->isChecked());
+    EXPECT_FALSE(shown(w->widgets().btn_prev_tab));
+    EXPECT_TRUE(shown(w->widgets().btn_next_tab));
 }
 
 TEST_F(MainWindow, NavigationSkipsTheHiddenPageAndStopsAtTheEnds) {
@@ -93,31 +96,31 @@ TEST_F(MainWindow, NavigationSkipsTheHiddenPageAndStopsAtTheEnds) {
     };
     for (const Step& s : steps) {
         s.next ? w->_go_next_tab() : w->_go_prev_tab();
-        EXPECT_EQ(w->main_tabs->currentIndex(), s.index);
-        EXPECT_EQ(shown(w->btn_prev_tab), bool(s.prev_shown)) << s.index;
-        EXPECT_EQ(shown(w->btn_next_tab), bool(s.next_shown)) << s.index;
+        EXPECT_EQ(w->widgets().main_tabs->currentIndex(), s.index);
+        EXPECT_EQ(shown(w->widgets().btn_prev_tab), bool(s.prev_shown)) << s.index;
+        EXPECT_EQ(shown(w->widgets().btn_next_tab), bool(s.next_shown)) << s.index;
     }
-    w->btn_corner_setup->click();
-    EXPECT_EQ(w->main_tabs->currentIndex(), 4);
-    EXPECT_TRUE(w->btn_corner_setup->isChecked());
-    w->btn_corner_setup->click();
-    EXPECT_TRUE(w->btn_corner_setup->isChecked()) << "a second click keeps the current page and the check";
+    w->widgets().btn_corner_setup->click();
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 4);
+    EXPECT_TRUE(w->widgets().btn_corner_setup->isChecked());
+    w->widgets().btn_corner_setup->click();
+    EXPECT_TRUE(w->widgets().btn_corner_setup->isChecked()) << "a second click keeps the current page and the check";
 }
 
 TEST_F(MainWindow, SelectedTabCarriesItsAccent) {
     auto w = open(true);
     const char* accents[] = {"#8e44ad", "#00a3ff", "#e67e22", "#27ae60", "#00a3ff"};
     for (int index = 0; index < 5; ++index) {
-        w->main_tabs->setCurrentIndex(index);
+        w->widgets().main_tabs->setCurrentIndex(index);
         for (int i = 0; i < 4; ++i) {
             const QString expected = i == index ? accents[i] : "#888888";
-            EXPECT_EQ(w->main_tabs->tabBar()->tabTextColor(i).name(), expected) << index << " " << i;
+            EXPECT_EQ(w->widgets().main_tabs->tabBar()->tabTextColor(i).name(), expected) << index << " " << i;
         }
-        EXPECT_TRUE(w->main_tabs->styleSheet().contains(QString("border-top: 3px solid ") + accents[index],
+        EXPECT_TRUE(w->widgets().main_tabs->styleSheet().contains(QString("border-top: 3px solid ") + accents[index],
                                                         Qt::CaseInsensitive))
             << index;
     }
-    EXPECT_TRUE(w->_visited_mask_designer);
+    EXPECT_TRUE(w->state()._visited_mask_designer);
 }
 
 TEST_F(MainWindow, MenuActionsByTextAndShortcut) {
@@ -151,7 +154,7 @@ TEST_F(MainWindow, MenuActionsByTextAndShortcut) {
         EXPECT_EQ(actions[i]->shortcut(), QKeySequence(items[i].keys)) << items[i].text;
         EXPECT_EQ(actions[i]->statusTip(), QString::fromUtf8(items[i].tip)) << items[i].text;
     }
-    EXPECT_EQ(actions[4]->menu(), w->recent_sessions_menu);
+    EXPECT_EQ(actions[4]->menu(), w->widgets().recent_sessions_menu);
 }
 
 TEST_F(MainWindow, AboutBoxNamesVersionAndBuild) {
@@ -169,15 +172,15 @@ TEST_F(MainWindow, AboutBoxNamesVersionAndBuild) {
 
 TEST_F(MainWindow, ShaderStudioOpensABusyLevelThatItsPreparationCloses) {
     auto w = open(true);
-    w->main_tabs->setCurrentIndex(3);
-    EXPECT_EQ(w->status_bar->text(), "Preparing Shader Studio previews…");
-    EXPECT_TRUE(shown(w->progress_bar));
-    EXPECT_EQ(w->progress_bar->maximum(), 0) << "a moving bar";
+    w->widgets().main_tabs->setCurrentIndex(3);
+    EXPECT_EQ(w->widgets().status_bar->text(), "Preparing Shader Studio previews…");
+    EXPECT_TRUE(shown(w->widgets().progress_bar));
+    EXPECT_EQ(w->widgets().progress_bar->maximum(), 0) << "a moving bar";
     QElapsedTimer t;
     t.start();
-    while (w->_wait_cursor_depth > 0 && t.elapsed() < 5000)
+    while (w->_wait_cursor_depth() > 0 && t.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(w->_wait_cursor_depth, 0);
-    EXPECT_EQ(w->status_bar->text(), "Ready");
-    EXPECT_FALSE(shown(w->progress_bar));
+    EXPECT_EQ(w->_wait_cursor_depth(), 0);
+    EXPECT_EQ(w->widgets().status_bar->text(), "Ready");
+    EXPECT_FALSE(shown(w->widgets().progress_bar));
 }
