@@ -3,6 +3,7 @@
 #include "core/base/console.h"
 #include "core/pdf/pdf_document.h"
 #include "core/base/py_format.h"
+#include "core/base/json_io.h"
 
 #include <algorithm>
 #include <charconv>

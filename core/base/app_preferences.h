@@ -1,7 +1,7 @@
 #pragma once
 // The user's preferences, "app_preferences.json" in the per-user configuration folder. Nothing is
 // cached: every getter reads the file and every setter rewrites it.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QString>
 

@@ -1,5 +1,7 @@
 #pragma once
 // Records as ordered JSON, and a writer whose bytes match Python's json.dumps.
+#include "core/base/json_fwd.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,12 +11,6 @@
 
 namespace brelvik {
 
-using Json = nlohmann::ordered_json;
-
-class JsonError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // indent < 0 writes one line with ", " and ": " separators; otherwise nested lines of `indent` blanks.
 // Floats are written in their shortest exact form with ".0" on whole numbers.

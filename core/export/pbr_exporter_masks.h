@@ -1,7 +1,7 @@
 #pragma once
 // The mask step of the scene export: one final mask per material layer, reused from the layer's
 // own file or composed from its shader group, sized like the base texture.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QRectF>
 #include <QSize>

@@ -1,4 +1,5 @@
 #include "core/geometry/mesh_record.h"
+#include "core/base/json_io.h"
 
 namespace brelvik {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The mesh record: the five mesh keys of a product's MeshData (`points`, `face_vertex_counts`,
 // `face_vertex_indices`, `uvs`, `uv_indices`), as the export job and the OBJ reader hand it on.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 #include "core/geometry/mesh_types.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Label UV projection: the record every product carries and the Planar, Cylindrical and Spherical
 // formulas that the staging view and the export share.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 #include "core/geometry/mesh_types.h"
 
 #include <optional>

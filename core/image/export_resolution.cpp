@@ -1,6 +1,7 @@
 #include "core/image/export_resolution.h"
 
 #include "core/image/image_ops.h"
+#include "core/base/json_io.h"
 
 #include <QImageReader>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sizing rules every texture and mask exporter shares: the export resolutions, the render DPI
 // of page 1 before a crop, opening large renders and the final resize.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,4 +1,5 @@
 #include "core/mask/box_unwrap.h"
+#include "core/base/json_io.h"
 
 #include <algorithm>
 

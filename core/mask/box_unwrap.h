@@ -2,7 +2,7 @@
 // The box-unwrap square: the square around the union of the box-unwrap rectangles (one per
 // face of a box-shaped package), centred on that union, in pixels of a full-page canvas. Masks,
 // base textures and the staging view's face mapping all cut or map through the same square.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QRect>
 #include <QRectF>

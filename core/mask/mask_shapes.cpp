@@ -1,4 +1,5 @@
 #include "core/mask/mask_shapes.h"
+#include "core/base/json_io.h"
 
 #include <QPolygonF>
 

@@ -2,7 +2,7 @@
 // Vector mask shapes drawn over the artwork: rectangles, ellipses and polygons in page
 // coordinates normalised 0..1 (y down). One model serves the canvas tools, the group records
 // (`shape_data`), the undo stack and every mask compositor. On-screen drawing lives in ui/.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QColor>
 #include <QPainterPath>

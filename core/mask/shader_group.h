@@ -5,7 +5,9 @@
 // ShaderGroup: {"name", "layers": [GroupLayer...]} (+ "type" in the normalised form, + "roi_rect"
 // on the editing copy). GroupLayer: {"id", "name", "type"} with "shape_data" for "Shape" and
 // "raster_path" for "Raster".
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
+
+#include <QString>
 
 #include <string>
 

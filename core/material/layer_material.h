@@ -2,7 +2,7 @@
 // LayerMaterial: the physically based material of one layer of a product's material stack, its
 // stored form, and the export records built from it. Records are ordered JSON; colours are held as
 // [r, g, b] triples of integers 0..255 everywhere in the engine and become QColor only in widgets.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "core/pdf/page_geometry.h"
+#include "core/base/json_io.h"
 
 namespace brelvik {
 

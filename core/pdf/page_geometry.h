@@ -1,6 +1,6 @@
 #pragma once
 // Page geometry in points, y down, with the empty-rectangle rules of the PDF library.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "mupdf_support.h"
 #include "core/pdf/pdf_document.h"
+#include "core/base/json_io.h"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 #pragma once
 // Page 1's image and form XObjects by object number: the full image list, the form list with the
 // place where the page shows each form, and a trace whose placements carry object numbers.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 #include "core/pdf/page_geometry.h"
 #include "core/pdf/page_trace.h"
 

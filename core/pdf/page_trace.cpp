@@ -3,6 +3,7 @@
 #include "mupdf_support.h"
 #include "core/pdf/pdf_document.h"
 #include "core/base/py_format.h"
+#include "core/base/json_io.h"
 
 #include <cmath>
 #include <set>

@@ -1,6 +1,6 @@
 #pragma once
 // Page 1's drawings and image placements in painting order, with their style and layer.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 #include "core/pdf/page_geometry.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // (the product model, the busy protocol, the document loader) and wires the pages together. Each
 // concern's handlers live in a file of their own (main_window_<concern>.cpp); the pages are widget
 // classes of their own and share the product model and signals, never each other's insides.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 #include "ui/app/busy_controller.h"
 
 #include <QList>

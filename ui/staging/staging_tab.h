@@ -1,7 +1,7 @@
 #pragma once
 // The PREVIEW PROJECTION page. Its 3D view, product choice and projection controls join it with
 // the staging page itself; until then the page is empty and its view never becomes ready.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QString>
 #include <QWidget>

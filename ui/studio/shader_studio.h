@@ -1,6 +1,6 @@
 #pragma once
 // The SHADER STUDIO page; its layer stack, parameters and export join it with the studio itself.
-#include "core/base/json_io.h"
+#include "core/base/json_fwd.h"
 
 #include <QWidget>
 

@@ -3,6 +3,7 @@
 #include "core/pdf/pdf_document.h"
 #include "support/pdf_builder.h"
 #include "support/test_env.h"
+#include "core/base/json_io.h"
 
 #include <QDir>
 

@@ -2,6 +2,7 @@
 
 #include "support/scoped_env.h"
 #include "support/test_env.h"
+#include "core/base/json_io.h"
 
 #include <QDir>
 #include <QFile>

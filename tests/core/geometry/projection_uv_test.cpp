@@ -1,4 +1,5 @@
 #include "core/geometry/projection_uv.h"
+#include "core/base/json_io.h"
 
 #include <gtest/gtest.h>
 

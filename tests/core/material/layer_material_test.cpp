@@ -1,4 +1,5 @@
 #include "core/material/layer_material.h"
+#include "core/base/json_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "core/pdf/page_trace.h"
 #include "core/pdf/pdf_document.h"
 #include "support/pdf_builder.h"
+#include "core/base/json_io.h"
 
 #include <gtest/gtest.h>
 

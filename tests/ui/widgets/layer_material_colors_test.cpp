@@ -1,4 +1,5 @@
 #include "ui/widgets/layer_material_colors.h"
+#include "core/base/json_io.h"
 
 #include <QImage>
 
