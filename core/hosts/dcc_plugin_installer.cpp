@@ -2,24 +2,19 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
+#include "core/base/file_copy.h"
 #include "core/base/user_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
 
 namespace brelvik {
 namespace {
@@ -45,37 +40,15 @@ QString read_dcc_text(const QString& name) {
     return QString::fromUtf8(f.readAll());
 }
 
-// Replaces the target (a reinstall must overwrite old scripts) and gives it the source's times.
+// A reinstall overwrites the old scripts; the copies keep the sources' times and permissions.
 bool copy_keeping_times(const QString& src, const QString& dst) {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
+    try {
+        copy_file_keeping_times(src, dst);
+    } catch (const std::exception&) {
+        return false;
     }
-    if (!out.commit()) return false;
-    QFile::setPermissions(dst, in.permissions());
-#ifdef _WIN32
-    QFile done(dst);
-    if (!done.open(QIODevice::ReadWrite)) return false;
-    const QFileInfo info(src);
-    return done.setFileTime(info.lastModified(), QFileDevice::FileModificationTime) &&
-           done.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-#else
-    struct stat st {};
-    if (::stat(QFile::encodeName(src).constData(), &st) != 0) return false;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(dst).constData(), times, 0) == 0;
-#endif
+    QFile::setPermissions(dst, QFileInfo(src).permissions());
+    return true;
 }
 
 QStringList sub_dirs(const QString& dir, QDir::SortFlags sort = QDir::Unsorted) {
