@@ -21,7 +21,9 @@ inline double lap_seconds(QElapsedTimer& timer) {
 }
 
 // The same as console text: two decimals and "s" ("1.25s").
-inline std::string elapsed_text(const QElapsedTimer& timer) { return seconds_text(elapsed_seconds(timer)) + "s"; }
+inline std::string elapsed_text(const QElapsedTimer& timer) {
+    return seconds_text(elapsed_seconds(timer)) + "s";
+}
 inline std::string lap_text(QElapsedTimer& timer) { return seconds_text(lap_seconds(timer)) + "s"; }
 
 }  // namespace brelvik

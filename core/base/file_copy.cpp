@@ -27,7 +27,8 @@ void copy_file_keeping_times(const QString& from, const QString& to) {
 #ifndef _WIN32
     // The times as the source has them before this read, to the nanosecond.
     struct stat st {};
-    if (::fstat(in.handle(), &st) != 0) throw std::runtime_error("cannot read the times of " + from.toStdString());
+    if (::fstat(in.handle(), &st) != 0)
+        throw std::runtime_error("cannot read the times of " + from.toStdString());
 #endif
     if (!QDir().mkpath(QFileInfo(to).absolutePath()))
         throw std::runtime_error("cannot create folder for " + to.toStdString());
@@ -40,12 +41,12 @@ void copy_file_keeping_times(const QString& from, const QString& to) {
     if (in.error() != QFileDevice::NoError) fail("cannot read", from, in);
     if (!out.flush()) fail("cannot write", to, out);
 
-    // The times go on before the rename: the target never shows the bytes without them.
+        // The times go on before the rename: the target never shows the bytes without them.
 #ifdef _WIN32
     const QFileInfo src(from);
-    const bool timed = out.setFileTime(src.fileTime(QFileDevice::FileModificationTime),
-                                       QFileDevice::FileModificationTime) &&
-                       out.setFileTime(src.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
+    const bool timed =
+        out.setFileTime(src.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime) &&
+        out.setFileTime(src.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
 #else
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     const bool timed = ::futimens(out.handle(), times) == 0;

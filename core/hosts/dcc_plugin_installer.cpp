@@ -109,6 +109,8 @@ InstallTargetResult failed(const QString& target, const QString& message) {
 
 }  // namespace
 
+QString host_manifest_reader_path() { return join(join(resources_dir(), "dcc"), HOST_MANIFEST_READER); }
+
 QString HOUDINI_SHELF_SCRIPT_BODY() { return read_dcc_text("houdini_shelf_tool.py"); }
 QString HOUDINI_SHELF_LAUNCHER() { return read_dcc_text("houdini_shelf_launcher.py"); }
 
@@ -265,6 +267,8 @@ InstallTargetResult install_houdini(const QString& bundled_root, const QStringLi
             const QString from = join(src, name);
             if (QFileInfo(from).isFile()) copy_keeping_times(from, join(dest, name));
         }
+        // The scripts import the shared reader; like theirs, a failing copy is skipped.
+        copy_keeping_times(host_manifest_reader_path(), join(dest, HOST_MANIFEST_READER));
         // Copies left directly in scripts/python by older installs would shadow the new folder.
         for (const char* name : HOUDINI_FILES) {
             const QFileInfo stale(join(python, name));
@@ -306,6 +310,7 @@ InstallTargetResult install_blender(const QString& bundled_root, const QStringLi
         const QString pkg = join(addons, BLENDER_ADDON_ID);
         if (!QDir().mkpath(pkg)) continue;
         if (!copy_keeping_times(module, join(pkg, "import_bk.py"))) continue;
+        if (!copy_keeping_times(host_manifest_reader_path(), join(pkg, HOST_MANIFEST_READER))) continue;
         const QString init = join(pkg, "__init__.py");
         if (QFileInfo(shipped_init).isFile()) {
             if (!copy_keeping_times(shipped_init, init)) continue;

@@ -69,8 +69,9 @@ int normalize_export_resolution(const QString& text) {
 
 bool texture_is_cylindrical(std::string_view projection_type) {
     constexpr std::string_view cylindrical = "cylindrical";
-    return std::equal(projection_type.begin(), projection_type.end(), cylindrical.begin(), cylindrical.end(),
-                      [](char c, char lower) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+    return std::equal(
+        projection_type.begin(), projection_type.end(), cylindrical.begin(), cylindrical.end(),
+        [](char c, char lower) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
 }
 
 int target_render_dpi(int res_val, double max_roi_pt, std::optional<double> page_w_pt,

@@ -1,5 +1,5 @@
-#include "core/base/digest.h"
 #include "core/base/file_copy.h"
+#include "core/base/digest.h"
 
 #include "support/test_env.h"
 

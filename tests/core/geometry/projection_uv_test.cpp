@@ -111,8 +111,8 @@ TEST(ProjectionUv, CylindricalRulesOfTheMathsAndOfTheTextures) {
         bool maths, texture;
     };
     const Case cases[] = {
-        {"Cylindrical", true, true},   {"cylindrical", false, true},  {"CYLINDRICAL", false, true},
-        {"Cylindrical wrap", true, false}, {"Planar", false, false},  {"", false, false},
+        {"Cylindrical", true, true},       {"cylindrical", false, true}, {"CYLINDRICAL", false, true},
+        {"Cylindrical wrap", true, false}, {"Planar", false, false},     {"", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
