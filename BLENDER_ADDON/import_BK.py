@@ -5,94 +5,23 @@ Reads a batch manifest ("Brelvik_Batch.json") or a single "Label_Recipe.json". P
 label geometry one material built from the recipe: a Principled BSDF for the base, then every layer,
 bottom to top, as its own Principled BSDF mixed over the stack by its mask times its opacity.
 """
-import json
 import os
 
 import bpy
 from bpy.props import StringProperty
 from bpy_extras.io_utils import ImportHelper
 
-BASE_LAYER_KEY = "__base__"
+# The recipe and manifest reader is shared with the other hosts: bk_manifest, installed beside this
+# module in the add-on package.
+if __package__:
+    from . import bk_manifest
+else:  # loaded by path, beside the reader, as the tests outside Blender do
+    import bk_manifest
 
-
-class BrelvikError(Exception):
-    pass
-
-
-# ---------------------------------------------------------------------------------------------
-# Recipe and manifest reader (no Blender calls)
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return json.load(handle)
-    except (OSError, ValueError) as error:
-        raise BrelvikError("cannot read %s: %s" % (path, error))
-
-
-def recipe_layers_bottom_to_top(recipe):
-    """The recipe's layers in stacking order: the written order unless "shader_layers_order" (top row
-    first) names them; layers the order lacks follow in their written order."""
-    layers = [entry for entry in (recipe.get("layers") or []) if isinstance(entry, dict)]
-    order = recipe.get("shader_layers_order")
-    if not isinstance(order, list) or not order:
-        return layers
-    by_name = {}
-    for entry in layers:
-        name = entry.get("name")
-        if isinstance(name, str):
-            by_name.setdefault(name, entry)
-    stack, taken = [], set()
-    for name in reversed(order):
-        if isinstance(name, str) and name != BASE_LAYER_KEY and name in by_name and name not in taken:
-            stack.append(by_name[name])
-            taken.add(name)
-    for entry in layers:
-        name = entry.get("name")
-        if isinstance(name, str) and name not in taken:
-            stack.append(entry)
-            taken.add(name)
-    return stack
-
-
-def _product(name, recipe_path, obj_path=None):
-    scene_dir = os.path.dirname(recipe_path)
-    extras = os.path.join(scene_dir, "extras.obj")
-    return {
-        "name": name,
-        "scene_dir": scene_dir,
-        "recipe_path": recipe_path,
-        "obj_path": obj_path or os.path.join(scene_dir, "source.obj"),
-        "extras_path": extras if os.path.isfile(extras) else None,
-    }
-
-
-def products_from_file(path):
-    """(products, problems) of a batch manifest or a single recipe; a file that is neither raises."""
-    path = os.path.abspath(path)
-    data = read_json(path)
-    if not isinstance(data, dict):
-        raise BrelvikError("%s is not a Brelvik batch or recipe" % os.path.basename(path))
-    if not data.get("brelvik_batch"):
-        if "base_material" not in data and "layers" not in data:
-            raise BrelvikError("%s is not a Brelvik batch or recipe" % os.path.basename(path))
-        return [_product(data.get("name") or os.path.basename(os.path.dirname(path)), path)], []
-    batch_dir = os.path.dirname(path)
-    products, problems = [], []
-    assets = data.get("assets")
-    for index, asset in enumerate(assets if isinstance(assets, list) else []):
-        if not isinstance(asset, dict) or not isinstance(asset.get("recipe_path"), str):
-            problems.append("entry %d of the batch names no recipe" % index)
-            continue
-        name = asset.get("name") or "Asset_%d" % index
-        recipe = os.path.normpath(os.path.join(batch_dir, asset["recipe_path"]))
-        obj = asset.get("obj_path")
-        obj = os.path.normpath(os.path.join(batch_dir, obj)) if isinstance(obj, str) else None
-        products.append(_product(name, recipe, obj))
-    if not products and not problems:
-        problems.append("the batch lists no products")
-    return products, problems
+BrelvikError = bk_manifest.BrelvikError
+read_json = bk_manifest.read_json
+recipe_layers_bottom_to_top = bk_manifest.recipe_layers_bottom_to_top
+products_from_file = bk_manifest.load_products
 
 
 def scene_file(scene_dir, relative):

@@ -10,15 +10,17 @@ import os
 
 import c4d
 
+# ---------------------------------------------------------------------------------------------
+# Recipe and manifest reader: Cinema 4D runs this script alone, so the shared reader of
+# resources/dcc/bk_manifest.py stands here inlined, kept equal by the tests.
+
+# --- Brelvik manifest reader ---
 BASE_LAYER_KEY = "__base__"
+MANIFEST_NAME = "Brelvik_Batch.json"
 
 
 class BrelvikError(Exception):
     pass
-
-
-# ---------------------------------------------------------------------------------------------
-# Recipe and manifest reader
 
 
 def read_json(path):
@@ -38,8 +40,9 @@ def recipe_layers_bottom_to_top(recipe):
         return layers
     by_name = {}
     for entry in layers:
-        if isinstance(entry.get("name"), str):
-            by_name.setdefault(entry["name"], entry)
+        name = entry.get("name")
+        if isinstance(name, str):
+            by_name.setdefault(name, entry)
     stack, taken = [], set()
     for name in reversed(order):
         if isinstance(name, str) and name != BASE_LAYER_KEY and name in by_name and name not in taken:
@@ -53,7 +56,8 @@ def recipe_layers_bottom_to_top(recipe):
     return stack
 
 
-def _product(name, recipe_path, obj_path=None):
+def product_record(name, recipe_path, obj_path=None):
+    """One exported product: its scene folder and the model files the imports read from it."""
     scene_dir = os.path.dirname(recipe_path)
     extras = os.path.join(scene_dir, "extras.obj")
     return {
@@ -65,8 +69,9 @@ def _product(name, recipe_path, obj_path=None):
     }
 
 
-def load_products(path):
-    """(products, problems) of a batch manifest or a single recipe; a file that is neither raises."""
+def load_products(path, make_product=product_record):
+    """(products, problems) of a batch manifest or a single recipe; a file that is neither raises.
+    Each product is make_product(name, recipe_path, obj_path or None)."""
     path = os.path.abspath(path)
     data = read_json(path)
     if not isinstance(data, dict):
@@ -74,7 +79,7 @@ def load_products(path):
     if not data.get("brelvik_batch"):
         if "base_material" not in data and "layers" not in data:
             raise BrelvikError("%s is not a Brelvik batch or recipe" % os.path.basename(path))
-        return [_product(data.get("name") or os.path.basename(os.path.dirname(path)), path)], []
+        return [make_product(data.get("name") or os.path.basename(os.path.dirname(path)), path)], []
     batch_dir = os.path.dirname(path)
     products, problems = [], []
     assets = data.get("assets")
@@ -84,7 +89,7 @@ def load_products(path):
             continue
         obj = asset.get("obj_path")
         products.append(
-            _product(
+            make_product(
                 asset.get("name") or "Asset_%d" % index,
                 os.path.normpath(os.path.join(batch_dir, asset["recipe_path"])),
                 os.path.normpath(os.path.join(batch_dir, obj)) if isinstance(obj, str) else None,
@@ -93,6 +98,7 @@ def load_products(path):
     if not products and not problems:
         problems.append("the batch lists no products")
     return products, problems
+# --- End Brelvik manifest reader ---
 
 
 def number(entry, key, default):

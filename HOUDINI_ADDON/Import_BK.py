@@ -1,49 +1,15 @@
-"""Brelvik batch and recipe reader shared by the Houdini imports (Solaris and native /obj).
-
-Knows the scene folder that Quorvane exports per product (source.obj, extras.obj, scene.usda,
-Label_Shader.mtlx, Label_Recipe.json, textures/) and the batch manifest that lists them.
+"""Brelvik products for the Houdini imports (Solaris and native /obj), read through the shared
+reader bk_manifest, and the import loop both run.
 """
-import json
+import importlib
 import os
 
-BASE_LAYER_KEY = "__base__"
-MANIFEST_NAME = "Brelvik_Batch.json"
+import bk_manifest
 
-
-class BrelvikError(Exception):
-    pass
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return json.load(handle)
-    except (OSError, ValueError) as error:
-        raise BrelvikError("cannot read %s: %s" % (path, error))
-
-
-def recipe_layers_bottom_to_top(recipe):
-    """The recipe's layers in stacking order: the written order unless "shader_layers_order" (top row
-    first) names them; layers the order lacks follow in their written order."""
-    layers = [entry for entry in (recipe.get("layers") or []) if isinstance(entry, dict)]
-    order = recipe.get("shader_layers_order")
-    if not isinstance(order, list) or not order:
-        return layers
-    by_name = {}
-    for entry in layers:
-        if isinstance(entry.get("name"), str):
-            by_name.setdefault(entry["name"], entry)
-    stack, taken = [], set()
-    for name in reversed(order):
-        if isinstance(name, str) and name != BASE_LAYER_KEY and name in by_name and name not in taken:
-            stack.append(by_name[name])
-            taken.add(name)
-    for entry in layers:
-        name = entry.get("name")
-        if isinstance(name, str) and name not in taken:
-            stack.append(entry)
-            taken.add(name)
-    return stack
+# The shelf reloads this module on every click; the shared reader follows, so the newest install runs.
+importlib.reload(bk_manifest)
+from bk_manifest import (  # noqa: E402,F401  (after the reload: the names of the newest reader)
+    BASE_LAYER_KEY, MANIFEST_NAME, BrelvikError, read_json, recipe_layers_bottom_to_top)
 
 
 def houdini_path(path):
@@ -80,32 +46,7 @@ class Product(object):
 
 def load_products(path):
     """(products, problems) of a batch manifest or a single recipe; a file that is neither raises."""
-    path = os.path.abspath(path)
-    data = read_json(path)
-    if not isinstance(data, dict):
-        raise BrelvikError("%s is not a Brelvik batch or recipe" % os.path.basename(path))
-    if not data.get("brelvik_batch"):
-        if "base_material" not in data and "layers" not in data:
-            raise BrelvikError("%s is not a Brelvik batch or recipe" % os.path.basename(path))
-        return [Product(data.get("name") or os.path.basename(os.path.dirname(path)), path)], []
-    batch_dir = os.path.dirname(path)
-    products, problems = [], []
-    assets = data.get("assets")
-    for index, asset in enumerate(assets if isinstance(assets, list) else []):
-        if not isinstance(asset, dict) or not isinstance(asset.get("recipe_path"), str):
-            problems.append("entry %d of the batch names no recipe" % index)
-            continue
-        obj = asset.get("obj_path")
-        products.append(
-            Product(
-                asset.get("name") or "Asset_%d" % index,
-                os.path.normpath(os.path.join(batch_dir, asset["recipe_path"])),
-                os.path.normpath(os.path.join(batch_dir, obj)) if isinstance(obj, str) else None,
-            )
-        )
-    if not products and not problems:
-        problems.append("the batch lists no products")
-    return products, problems
+    return bk_manifest.load_products(path, Product)
 
 
 def node_name(text):

@@ -9,6 +9,7 @@
 #include "core/image/image_ops.h"
 #include "core/mask/mask_compositor.h"
 #include "core/mask/mask_shapes.h"
+#include "core/base/elapsed.h"
 #include "core/base/py_format.h"
 #include "core/mask/shader_group.h"
 
@@ -78,7 +79,6 @@ void prepare(const QString& dir, QSize size) {
     write_png(ink, QDir(dir).filePath("ink.png"), PngSpeed::Fast);
 }
 
-double seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
 
 int run_case(const Case& c) {
     const int res = 8192;
@@ -121,7 +121,7 @@ int run_case(const Case& c) {
         const char* names[] = {"batch", "ink", "layer", "shape", "paint"};
         rusage r{};
         getrusage(RUSAGE_SELF, &r);
-        steps += std::string("  ") + names[static_cast<int>(s.kind)] + " " + format_fixed(seconds(step), 2) +
+        steps += std::string("  ") + names[static_cast<int>(s.kind)] + " " + format_fixed(elapsed_seconds(step), 2) +
                  " s (" + std::to_string(r.ru_maxrss / 1024) + " MB)";
     };
     PreparedRenders source(renders);
@@ -130,11 +130,11 @@ int run_case(const Case& c) {
     QElapsedTimer total;
     total.start();
     const MaskComposite m = compose_group_mask(in, source, opt);
-    const double t = seconds(total);
+    const double t = elapsed_seconds(total);
     QElapsedTimer w;
     w.start();
     write_png(m.image, dir.filePath("mask.png"), PngSpeed::Archive);
-    const double tw = seconds(w);
+    const double tw = elapsed_seconds(w);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const double canvas_mb = canvas.width() * static_cast<double>(canvas.height()) / (1 << 20);

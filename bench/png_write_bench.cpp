@@ -9,6 +9,7 @@
 #include "core/base/parallel.h"
 #include "core/pdf/pdf_document.h"
 #include "core/image/png_writer.h"
+#include "core/base/elapsed.h"
 #include "core/base/py_format.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ void measure(const Named& n) {
             QElapsedTimer t;
             t.start();
             const QByteArray png = encode(n.image, {level, f});
-            const double s = t.nsecsElapsed() / 1e9;
+            const double s = elapsed_seconds(t);
             const char* mark = level == archive.level && f == archive.filter ? "  <- archive"
                                : level == fast.level && f == fast.filter     ? "  <- fast"
                                                                              : "";
@@ -113,7 +114,7 @@ void measure(const Named& n) {
         QElapsedTimer t;
         t.start();
         encode(n.image, png_options(speed));
-        const double s = t.nsecsElapsed() / 1e9;
+        const double s = elapsed_seconds(t);
         std::printf("  %d threads, %s: %s s, %s MP/s\n", worker_threads(),
                     speed == PngSpeed::Fast ? "fast" : "archive", format_fixed(s, 3).c_str(),
                     format_fixed(mp / s, 1).c_str());

@@ -14,6 +14,7 @@
 #include "core/base/parallel.h"
 #include "core/export/pbr_exporter.h"
 #include "core/pdf/pdf_document.h"
+#include "core/base/elapsed.h"
 #include "core/base/py_format.h"
 #include "core/mask/shader_group.h"
 
@@ -41,7 +42,6 @@ using namespace brelvik;
 
 namespace {
 
-double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
 std::string f2(double v) { return format_fixed(v, 2); }
 
 struct Job {
@@ -144,7 +144,7 @@ double one_pass(const PdfDocument& doc, double dpi, bool grey, bool alpha, std::
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix);
     });
-    return seconds(t);
+    return elapsed_seconds(t);
 }
 
 void set_die_cut(PdfDocument& doc, bool on) {
@@ -176,7 +176,7 @@ RenderTimes time_renders(const Job& job) {
         QElapsedTimer t;
         t.start();
         const Raster base = render_page1_raster(*doc, base_dpi, RenderColor::Rgb, false, crop);
-        const double s = seconds(t);
+        const double s = elapsed_seconds(t);
         r.engine += s;
         r.engine_page += s;
         note(base);
@@ -198,10 +198,10 @@ RenderTimes time_renders(const Job& job) {
             }
             if (type == "Color") {
                 if (auto ink = colors.render_color_mask(value_or(e, "id", ""), dpi)) note(*ink);
-                r.engine += seconds(t);
+                r.engine += elapsed_seconds(t);
             } else if (type == "Layer" || type == "Sub-Layer") {
                 const Raster l = extractor.render_layer_mask(e["id"], dpi, RenderColor::Gray);
-                const double s = seconds(t);
+                const double s = elapsed_seconds(t);
                 r.engine += s;
                 r.engine_page += s;
                 note(l);
@@ -218,7 +218,7 @@ RenderTimes time_renders(const Job& job) {
             QElapsedTimer t;
             t.start();
             note(colors.render_elements_batch_mask(ids, dpi));
-            r.engine += seconds(t);
+            r.engine += elapsed_seconds(t);
         }
     }
     return r;
@@ -245,7 +245,7 @@ Run run_export(const Job& job, int threads) {
         QElapsedTimer t;
         t.start();
         export_pbr_scene_v2(extractor, colors, layers, a, &stats);
-        const double total = seconds(t);
+        const double total = elapsed_seconds(t);
         Json j = Json::object();
         j["total"] = total;
         j["before_kb"] = before;
@@ -296,7 +296,7 @@ double png_rate(const Job& job) {
             QElapsedTimer t;
             t.start();
             write_png(img, dir.filePath("again.png"));
-            s += seconds(t);
+            s += elapsed_seconds(t);
             mp += img.width() * static_cast<double>(img.height()) / 1e6;
         }
         return write_json(Json{{"rate", mp / s}});

@@ -2,9 +2,9 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
-#include "core/base/py_format.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -22,12 +22,6 @@ std::mutex& preview_write_mutex() {
     return m;
 }
 
-std::string seconds_since(QElapsedTimer& t) {
-    const std::string s = seconds_text(static_cast<double>(t.nsecsElapsed()) / 1e9) + "s";
-    t.restart();
-    return s;
-}
-
 }  // namespace
 
 std::optional<BasePreview> render_base_preview(const QString& pdf_path, int dpi, const QString& output_path,
@@ -35,7 +29,7 @@ std::optional<BasePreview> render_base_preview(const QString& pdf_path, int dpi,
     QElapsedTimer step;
     step.start();
     std::shared_ptr<PdfDocument> doc = PdfDocument::open(pdf_path);
-    console_tagged("BasePreview", "open: " + seconds_since(step));
+    console_tagged("BasePreview", "open: " + lap_text(step));
 
     BasePreview result;
     result.path = output_path;
@@ -49,13 +43,13 @@ std::optional<BasePreview> render_base_preview(const QString& pdf_path, int dpi,
             ++result.cut_entries_off;
         }
         console_tagged("BasePreview", "BK_CUT entries off: " + std::to_string(result.cut_entries_off) + " (" +
-                                          seconds_since(step) + ")");
+                                          lap_text(step) + ")");
         image = render_page1(*doc, dpi, RenderColor::Rgb, true);
     }
     result.pixel_size = image.size();
     console_tagged("BasePreview", "render " + std::to_string(image.width()) + "x" +
                                       std::to_string(image.height()) + " px at " + std::to_string(dpi) +
-                                      " dpi: " + seconds_since(step));
+                                      " dpi: " + lap_text(step));
 
     QByteArray png;
     QBuffer buffer(&png);
@@ -69,7 +63,7 @@ std::optional<BasePreview> render_base_preview(const QString& pdf_path, int dpi,
         }
         write_file_atomically(output_path, png);
     }
-    console_tagged("BasePreview", "save: " + seconds_since(step));
+    console_tagged("BasePreview", "save: " + lap_text(step));
     return result;
 }
 

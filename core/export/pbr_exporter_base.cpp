@@ -1,3 +1,4 @@
+#include "core/base/elapsed.h"
 #include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
 #include "core/image/image_ops.h"
@@ -14,19 +15,6 @@
 
 namespace brelvik {
 namespace {
-
-bool is_cylindrical(std::string_view projection_type) {
-    std::string lower(projection_type);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return lower == "cylindrical";
-}
-
-double seconds_since(QElapsedTimer& t) {
-    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    t.restart();
-    return s;
-}
 
 // Switches the die-cut layer off: by list label where the document has a list, and by group name,
 // so documents without a list do not bake their cut lines into the texture.
@@ -77,12 +65,12 @@ QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_re
         page.render(dpi, RenderColor::Rgb, false,
                     crop ? std::optional<QRect>(QRect(left, top, crop_w, crop_h)) : std::nullopt));
     page = RecordedPage();
-    if (stats) stats->render_seconds = seconds_since(timer);
+    if (stats) stats->render_seconds = lap_seconds(timer);
 
     QImage image;
     QSize made;  // the texture before the final sizing
     if (crop) {
-        const bool cylindrical = is_cylindrical(projection_type);
+        const bool cylindrical = texture_is_cylindrical(projection_type);
         const QRect inside = QRect(left, top, crop_w, crop_h).intersected(QRect(QPoint(0, 0), full));
         const bool whole = inside == QRect(left, top, crop_w, crop_h);
         if (whole && !cylindrical) {
@@ -116,7 +104,7 @@ QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_re
     render = QImage();
     if (stats) {
         stats->render_size = made;
-        stats->resize_seconds = seconds_since(timer);
+        stats->resize_seconds = lap_seconds(timer);
         stats->output_size = image.size();
         stats->dpi = dpi;
     }
@@ -130,7 +118,7 @@ QString export_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_r
     QElapsedTimer timer;
     timer.start();
     write_png(image, output_path);
-    if (stats) stats->write_seconds = seconds_since(timer);
+    if (stats) stats->write_seconds = lap_seconds(timer);
     return output_path;
 }
 

@@ -1,5 +1,6 @@
 #include "core/export/pbr_exporter_masks.h"
 
+#include "core/base/digest.h"
 #include "core/analysis/color_extractor.h"
 #include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
@@ -11,13 +12,11 @@
 #include "core/image/raster.h"
 #include "core/mask/shader_group.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace brelvik {
@@ -66,18 +65,6 @@ private:
     Raster kept_;
     QString kept_path_;
 };
-
-bool is_cylindrical(const std::string& projection_type) {
-    std::string lower = projection_type;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return lower == "cylindrical";
-}
-
-QString md5_hex(const std::string& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex());
-}
 
 std::string entry_name(const Json* entry) {
     if (!entry) return "element batch";
@@ -133,7 +120,7 @@ MaskStepResult write_final_masks(AIExtractor& extractor, ColorExtractor& color_e
     // Widened exactly when the base texture is: a cylinder whose crop (the ROI, else the whole page)
     // has both sides, and never for the box-unwrap square.
     const QRectF roi = input.roi.value_or(QRectF(0, 0, 1, 1));
-    const bool cylindrical = is_cylindrical(input.projection_type);
+    const bool cylindrical = texture_is_cylindrical(input.projection_type);
     const bool widened = cylindrical && !square && static_cast<int>(roi.width() * canvas.width()) > 0 &&
                          static_cast<int>(roi.height() * canvas.height()) > 0;
 

@@ -3,6 +3,7 @@
 #include "core/mask/box_unwrap.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
 #include "core/base/file_copy.h"
@@ -32,8 +33,8 @@ class Stages {
 public:
     explicit Stages(SceneExportStats* stats) : stats_(stats) { timer_.start(); }
     void end(const char* name) {
-        if (stats_) stats_->stages.emplace_back(name, static_cast<double>(timer_.nsecsElapsed()) / 1e9);
-        timer_.restart();
+        const double seconds = lap_seconds(timer_);
+        if (stats_) stats_->stages.emplace_back(name, seconds);
     }
 
 private:

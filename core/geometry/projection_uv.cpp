@@ -49,9 +49,11 @@ Json ProjectionParams::to_json() const {
     return j;
 }
 
+bool projection_maths_is_cylindrical(std::string_view type) { return contains(type, "Cylindrical"); }
+
 ProjectionKind ProjectionParams::kind() const {
     if (contains(type, "Planar")) return ProjectionKind::Planar;
-    if (contains(type, "Cylindrical")) return ProjectionKind::Cylindrical;
+    if (projection_maths_is_cylindrical(type)) return ProjectionKind::Cylindrical;
     if (contains(type, "Spherical")) return ProjectionKind::Spherical;
     return ProjectionKind::None;
 }

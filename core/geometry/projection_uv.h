@@ -15,6 +15,10 @@ namespace brelvik {
 
 enum class ProjectionKind { Planar, Cylindrical, Spherical, None };
 
+// The projection maths' rule for a cylindrical projection: the type text contains "Cylindrical",
+// letter case counting. (The base texture and the masks have their own rule: texture_is_cylindrical.)
+bool projection_maths_is_cylindrical(std::string_view type);
+
 struct ProjectionParams {
     std::string type = "Planar";
     std::string axis = "+Z";

@@ -2,11 +2,11 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
+#include "core/base/digest.h"
 #include "core/geometry/obj_reader.h"
 #include "core/base/py_format.h"
 #include "core/base/user_paths.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -238,8 +238,7 @@ QString apply_smart_uv_remapping(const QString& filepath, const std::vector<QRec
     }
 
     const QString abs = QFileInfo(filepath).absoluteFilePath();
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(abs.toUtf8(), QCryptographicHash::Md5).toHex().left(12));
+    const QString hash = md5_hex(abs.toUtf8()).left(12);
     const QString out =
         private_temp_root() + "/bk_remapped_box_" + hash + "_" + QFileInfo(filepath).fileName();
     return _rewrite_obj(text, out, mesh, uvs, uv_numbers);

@@ -2,24 +2,19 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
+#include "core/base/file_copy.h"
 #include "core/base/user_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
 
 namespace brelvik {
 namespace {
@@ -45,37 +40,15 @@ QString read_dcc_text(const QString& name) {
     return QString::fromUtf8(f.readAll());
 }
 
-// Replaces the target (a reinstall must overwrite old scripts) and gives it the source's times.
+// A reinstall overwrites the old scripts; the copies keep the sources' times and permissions.
 bool copy_keeping_times(const QString& src, const QString& dst) {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
+    try {
+        copy_file_keeping_times(src, dst);
+    } catch (const std::exception&) {
+        return false;
     }
-    if (!out.commit()) return false;
-    QFile::setPermissions(dst, in.permissions());
-#ifdef _WIN32
-    QFile done(dst);
-    if (!done.open(QIODevice::ReadWrite)) return false;
-    const QFileInfo info(src);
-    return done.setFileTime(info.lastModified(), QFileDevice::FileModificationTime) &&
-           done.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-#else
-    struct stat st {};
-    if (::stat(QFile::encodeName(src).constData(), &st) != 0) return false;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(dst).constData(), times, 0) == 0;
-#endif
+    QFile::setPermissions(dst, QFileInfo(src).permissions());
+    return true;
 }
 
 QStringList sub_dirs(const QString& dir, QDir::SortFlags sort = QDir::Unsorted) {
@@ -135,6 +108,8 @@ InstallTargetResult failed(const QString& target, const QString& message) {
 }
 
 }  // namespace
+
+QString host_manifest_reader_path() { return join(join(resources_dir(), "dcc"), HOST_MANIFEST_READER); }
 
 QString HOUDINI_SHELF_SCRIPT_BODY() { return read_dcc_text("houdini_shelf_tool.py"); }
 QString HOUDINI_SHELF_LAUNCHER() { return read_dcc_text("houdini_shelf_launcher.py"); }
@@ -292,6 +267,8 @@ InstallTargetResult install_houdini(const QString& bundled_root, const QStringLi
             const QString from = join(src, name);
             if (QFileInfo(from).isFile()) copy_keeping_times(from, join(dest, name));
         }
+        // The scripts import the shared reader; like theirs, a failing copy is skipped.
+        copy_keeping_times(host_manifest_reader_path(), join(dest, HOST_MANIFEST_READER));
         // Copies left directly in scripts/python by older installs would shadow the new folder.
         for (const char* name : HOUDINI_FILES) {
             const QFileInfo stale(join(python, name));
@@ -333,6 +310,7 @@ InstallTargetResult install_blender(const QString& bundled_root, const QStringLi
         const QString pkg = join(addons, BLENDER_ADDON_ID);
         if (!QDir().mkpath(pkg)) continue;
         if (!copy_keeping_times(module, join(pkg, "import_bk.py"))) continue;
+        if (!copy_keeping_times(host_manifest_reader_path(), join(pkg, HOST_MANIFEST_READER))) continue;
         const QString init = join(pkg, "__init__.py");
         if (QFileInfo(shipped_init).isFile()) {
             if (!copy_keeping_times(shipped_init, init)) continue;

@@ -17,6 +17,10 @@ inline constexpr const char* _BK_PYRC_MARKER = "Quorvane: scripts/python/quorvan
 inline constexpr const char* HOUDINI_SHELF_SCRIPT_FILENAME = "brelvik_shelf_tool.py";
 inline constexpr const char* BLENDER_ADDON_ID = "brelvik_importer";
 inline constexpr const char* C4D_SCRIPT_NAME = "Import_BK_C4D.py";
+// The batch and recipe reader the Houdini scripts and the Blender add-on share, installed beside
+// them (the Cinema 4D script runs alone and carries it inlined). It ships in resources/dcc.
+inline constexpr const char* HOST_MANIFEST_READER = "bk_manifest.py";
+QString host_manifest_reader_path();
 
 // The Python texts ship as files in resources/dcc; empty when that file cannot be read.
 QString HOUDINI_SHELF_SCRIPT_BODY();  // written into every Houdini profile's scripts folder

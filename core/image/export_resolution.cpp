@@ -68,6 +68,13 @@ int normalize_export_resolution(const QString& text) {
     return whole ? clamp_resolution(*whole) : DEFAULT_EXPORT_RESOLUTION;
 }
 
+bool texture_is_cylindrical(std::string_view projection_type) {
+    constexpr std::string_view cylindrical = "cylindrical";
+    return std::equal(
+        projection_type.begin(), projection_type.end(), cylindrical.begin(), cylindrical.end(),
+        [](char c, char lower) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+}
+
 int target_render_dpi(int res_val, double max_roi_pt, std::optional<double> page_w_pt,
                       std::optional<double> page_h_pt, std::string_view projection_type,
                       std::optional<double> roi_w_pt, std::optional<double> roi_h_pt) {
@@ -78,9 +85,7 @@ int target_render_dpi(int res_val, double max_roi_pt, std::optional<double> page
                                                 72.0 / (*page_w_pt * *page_h_pt)));
         needed = std::min(needed, cap);
     }
-    std::string lower(projection_type);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const double cylinder = lower == "cylindrical" ? std::numbers::pi : 1.0;
+    const double cylinder = texture_is_cylindrical(projection_type) ? std::numbers::pi : 1.0;
     if (roi_w_pt && roi_h_pt && *roi_w_pt > 0 && *roi_h_pt > 0) {
         const double effective = std::max(*roi_w_pt * cylinder, *roi_h_pt);
         needed = std::min(needed, std::trunc(static_cast<double>(MAX_CROP_RENDER_PIXELS) * 72.0 / effective));

@@ -26,6 +26,11 @@ inline constexpr int DEFAULT_EXPORT_RESOLUTION = 1024;
 int normalize_export_resolution(const Json& value);
 int normalize_export_resolution(const QString& text);
 
+// The base texture's and the masks' rule for a cylindrical projection: the type text equals
+// "cylindrical" in lower case. Such textures are widened by pi. (The projection maths has its
+// own rule: projection_maths_is_cylindrical.)
+bool texture_is_cylindrical(std::string_view projection_type);
+
 // Whole-number DPI for rendering page 1 so that the ROI's longer side gets `res_val` pixels,
 // within the full-page and crop pixel budgets, clamped to 72..2400.
 int target_render_dpi(int res_val, double max_roi_pt, std::optional<double> page_w_pt = std::nullopt,

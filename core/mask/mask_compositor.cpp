@@ -1,14 +1,14 @@
 #include "core/mask/mask_compositor.h"
 
+#include "core/base/digest.h"
+#include "core/base/file_copy.h"
 #include "core/mask/box_unwrap.h"
 #include "core/image/export_resolution.h"
 #include "core/image/image_ops.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -20,11 +20,6 @@
 namespace brelvik {
 
 namespace {
-
-QString md5_hex(const std::string& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex());
-}
 
 std::string joined(const std::vector<std::string>& ids, bool sorted_with_prefix) {
     std::vector<std::string> v = ids;
@@ -51,19 +46,6 @@ EntryKind kind_of(const std::string& type, bool& known) {
     if (type == "Raster") return EntryKind::Raster;
     known = false;
     return EntryKind::Color;
-}
-
-// Copies keep the painted mask's times, so the copy reads as the same paint.
-void copy_keeping_times(const QString& from, const QString& to) {
-    QFile::remove(to);
-    if (!QFile::copy(from, to))
-        throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
-    QFile f(to);
-    const QFileInfo src(from);
-    if (f.open(QIODevice::ReadWrite)) {
-        f.setFileTime(src.lastModified(), QFileDevice::FileModificationTime);
-        f.setFileTime(src.lastRead(), QFileDevice::FileAccessTime);
-    }
 }
 
 bool usable_file(const QString& path) {
@@ -195,7 +177,8 @@ void Composer::compose_one(const Planned& p) {
                 else if (opt_.decode_raster)
                     write_png(open_export_image(original), path, PngSpeed::Fast);
                 else
-                    copy_keeping_times(original, path);
+                    // Copies keep the painted mask's times, so the copy reads as the same paint.
+                    copy_file_keeping_times(original, path);
                 break;
             }
             case EntryKind::Shape: {

@@ -1,5 +1,5 @@
 """Runs the Houdini and Cinema 4D import scripts against the stub hou and c4d modules of stubs/, and
-checks that every host's recipe reader reads batches and stacks layers alike.
+checks that every host reads batches and stacks layers alike through the one shared reader.
 
 usage: python3 host_scripts_test.py SOURCE_ROOT
 """
@@ -16,9 +16,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, "..", ".."))
 HOUDINI_DIR = os.path.join(SOURCE_ROOT, "HOUDINI_ADDON")
-HOUDINI_MODULES = ("Import_BK", "bk_node_colors", "bk_pbr_advanced", "BK_MtlxToRedshift", "Import_BK_Obj",
+SHARED_DIR = os.path.join(SOURCE_ROOT, "resources", "dcc")  # bk_manifest, the shared reader
+SHARED_READER = os.path.join(SHARED_DIR, "bk_manifest.py")
+HOUDINI_MODULES = ("bk_manifest", "Import_BK", "bk_node_colors", "bk_pbr_advanced", "BK_MtlxToRedshift", "Import_BK_Obj",
                    "Import_BK_Solaris")
-sys.path[:0] = [os.path.join(HERE, "stubs"), HERE]
+sys.path[:0] = [os.path.join(HERE, "stubs"), HERE, SHARED_DIR]
 
 import c4d  # noqa: E402  (the stub)
 import hou  # noqa: E402  (the stub)
@@ -75,14 +77,15 @@ class TempDirTest(unittest.TestCase):
 
 
 class Readers(TempDirTest):
-    """The three hosts each carry their own reader; they must agree."""
+    """Houdini and Blender import the shared reader, Cinema 4D carries it inlined; they must agree."""
 
     @classmethod
     def setUpClass(cls):
         fresh_houdini_modules()
+        houdini = importlib.import_module("Import_BK")  # reloads the shared reader: Blender's comes after
         cls.readers = {
             "Blender": (load_blender_reader(), "products_from_file"),
-            "Houdini": (importlib.import_module("Import_BK"), "load_products"),
+            "Houdini": (houdini, "load_products"),
             "Cinema 4D": (load_file("c4d_import_bk", os.path.join(SOURCE_ROOT, "C4D_ADDON", "Import_BK_C4D.py")),
                           "load_products"),
         }
@@ -96,6 +99,19 @@ class Readers(TempDirTest):
             rel = lambda path: os.path.relpath(path, self.work) if path else None  # noqa: E731
             fields.append((p["name"], rel(p["recipe_path"]), rel(p["obj_path"]), rel(p["extras_path"])))
         return fields, problems
+
+    def test_the_cinema_4d_script_inlines_the_shared_reader_unchanged(self):
+        def reader_text(path):
+            with open(path, encoding="utf-8") as handle:
+                text = handle.read()
+            begin, end = "# --- Brelvik manifest reader ---\n", "# --- End Brelvik manifest reader ---\n"
+            self.assertEqual((text.count(begin), text.count(end)), (1, 1), path)
+            return text[text.index(begin):text.index(end)]
+
+        self.assertEqual(reader_text(os.path.join(SOURCE_ROOT, "C4D_ADDON", "Import_BK_C4D.py")),
+                         reader_text(SHARED_READER))
+        for host in ("Blender", "Houdini"):
+            self.assertIs(self.readers[host][0].BrelvikError, sys.modules["bk_manifest"].BrelvikError, host)
 
     def test_layers_stack_by_the_order_bottom_to_top(self):
         for host, (module, _) in self.readers.items():
@@ -308,17 +324,19 @@ class HoudiniShelf(HoudiniTest):
         profile = os.path.join(self.work, "houdini20.5")
         installed = os.path.join(profile, "scripts", "python", "quorvane")
         shutil.copytree(HOUDINI_DIR, installed)
+        shutil.copy2(SHARED_READER, installed)  # as the installer does
         with open(os.path.join(SOURCE_ROOT, "resources", "dcc", "houdini_shelf_tool.py"), encoding="utf-8") as handle:
             shelf = compile(handle.read(), "brelvik_shelf_tool.py", "exec")
         self.addCleanup(setattr, sys, "path", list(sys.path))
-        sys.path[:] = [p for p in sys.path if p != HOUDINI_DIR]
+        sys.path[:] = [p for p in sys.path if p not in (HOUDINI_DIR, SHARED_DIR)]
         for choice, context in (((0,), "/stage"), ((1,), "/obj")):
             with self.subTest(context=context):
                 for name in HOUDINI_MODULES:
                     sys.modules.pop(name, None)
                 hou.reset(select_file=self.manifest, select_from_list=choice, env={"HOUDINI_USER_DIR": profile})
                 exec(shelf, {"__name__": "__main__"})
-                self.assertEqual(os.path.dirname(sys.modules["Import_BK"].__file__), installed)
+                for name in ("Import_BK", "bk_manifest"):
+                    self.assertEqual(os.path.dirname(sys.modules[name].__file__), installed, name)
                 self.assertTrue(self.created(context))
 
 

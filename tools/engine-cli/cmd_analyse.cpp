@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "core/base/elapsed.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/console.h"
 #include "core/analysis/extractor.h"
@@ -22,7 +23,7 @@ int cmd_analyse(const QStringList& in) {
     timer.start();
     AIExtractor extractor(args.first());
     const ColorExtractor analysis(extractor.doc);
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double seconds = elapsed_seconds(timer);
 
     const PageGeometry& page = extractor.doc->page1();
     Json out = Json::object();

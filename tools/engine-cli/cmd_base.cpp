@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/image/export_resolution.h"
 #include "core/base/json_io.h"
 #include "core/export/pbr_exporter.h"
@@ -44,14 +45,14 @@ int cmd_base(const QStringList& in) {
     QElapsedTimer timer;
     timer.start();
     auto doc = PdfDocument::open(args.first());
-    const double open_seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double open_seconds = elapsed_seconds(timer);
     const int res = normalize_export_resolution(res_text);
     std::optional<QRectF> roi;
     if (!roi_text.isEmpty()) roi = parse_roi(roi_text);
     BaseTextureStats stats;
     export_base_texture(*doc, roi, res, out, projection.isEmpty() ? "Planar" : projection.toStdString(),
                         &stats);
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double seconds = elapsed_seconds(timer);
 
     const double megapixels =
         static_cast<double>(stats.output_size.width()) * stats.output_size.height() / 1e6;

@@ -4,6 +4,7 @@
 #include "core/analysis/color_extractor.h"
 #include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
+#include "core/base/elapsed.h"
 #include "core/base/json_io.h"
 #include "core/geometry/mesh_record.h"
 #include "core/base/parallel.h"
@@ -84,8 +85,6 @@ int thread_count(const QString& text) {
     return v;
 }
 
-double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
-
 }  // namespace
 
 int cmd_export(const QStringList& in) {
@@ -140,7 +139,7 @@ int cmd_export(const QStringList& in) {
     auto doc = PdfDocument::open(job_path(base, pdf));
     AIExtractor extractor(doc);
     ColorExtractor colors(doc);
-    const double open_seconds = seconds(step);
+    const double open_seconds = elapsed_seconds(step);
 
     SceneExportStats stats;
     const QString scene_dir = export_pbr_scene_v2(extractor, colors, layers, a, &stats);
@@ -150,7 +149,7 @@ int cmd_export(const QStringList& in) {
     for (const auto& [name, s] : stats.stages) stages[name] = s;
     Json result = Json::object();
     result["scene_dir"] = scene_dir.toStdString();
-    result["seconds"] = seconds(total);
+    result["seconds"] = elapsed_seconds(total);
     result["stages"] = stages;
     const std::string line = write_json(result) + "\n";
     std::fflush(stdout);

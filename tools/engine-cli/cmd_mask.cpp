@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "core/base/elapsed.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/console.h"
 #include "core/analysis/extractor.h"
@@ -70,7 +71,7 @@ int cmd_mask(const QStringList& in) {
                 throw std::runtime_error("--elements lists no id");
         }
     }
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double seconds = elapsed_seconds(timer);
     const std::string line = seconds_text(seconds) + " s\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     return 0;

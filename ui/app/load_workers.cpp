@@ -3,8 +3,8 @@
 #include "core/analysis/base_preview.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/analysis/extractor.h"
-#include "core/base/py_format.h"
 #include "core/base/user_paths.h"
 
 #include <QDir>
@@ -14,14 +14,6 @@
 #include <string>
 
 namespace brelvik {
-namespace {
-
-std::string seconds_of(const QElapsedTimer& t) {
-    return seconds_text(static_cast<double>(t.nsecsElapsed()) / 1e9) + "s";
-}
-
-}  // namespace
-
 LoadWorker::LoadWorker(QString path, std::shared_future<void> purged, QObject* parent)
     : QThread(parent), file_path(std::move(path)), purged_(std::move(purged)) {}
 
@@ -33,19 +25,19 @@ void LoadWorker::run() {
         emit progress(5, QString::fromUtf8("Opening AI/PDF document…"));
         step.start();
         auto extractor = std::make_shared<AIExtractor>(file_path);
-        console_tagged("LoadWorker", "AIExtractor: " + seconds_of(step));
+        console_tagged("LoadWorker", "AIExtractor: " + elapsed_text(step));
         if (isInterruptionRequested()) return;  // the load was given up; nobody waits for it
 
         emit progress(35,
                       QString::fromUtf8("Parsing vector paths (this can take a while on packaging files)…"));
         step.restart();
         auto colors = std::make_shared<ColorExtractor>(extractor->doc);
-        console_tagged("LoadWorker", "ColorExtractor: " + seconds_of(step) + " (" +
+        console_tagged("LoadWorker", "ColorExtractor: " + elapsed_text(step) + " (" +
                                          std::to_string(colors->elements.size()) + " elements)");
 
         if (purged_.valid()) purged_.wait();
         emit progress(100, "Ready");
-        console_tagged("LoadWorker", "TOTAL: " + seconds_of(total));
+        console_tagged("LoadWorker", "TOTAL: " + elapsed_text(total));
         emit finished(std::move(extractor), std::move(colors));
     } catch (const std::exception& e) {
         console_tagged("LoadWorker", std::string("Load failed: ") + e.what());

@@ -3,6 +3,7 @@
 #include "core/analysis/bridge_importer.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/analysis/extractor.h"
 #include "core/base/folder_purge.h"
 #include "core/pdf/pdf_document.h"
@@ -33,10 +34,6 @@
 
 namespace brelvik {
 namespace {
-
-std::string seconds_of(const QElapsedTimer& t) {
-    return seconds_text(static_cast<double>(t.nsecsElapsed()) / 1e9) + "s";
-}
 
 QTreeWidgetItem* layer_item(const Json& layer) {
     auto* item = new QTreeWidgetItem();
@@ -114,7 +111,7 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
     md->layer_tree->clear();
     md->color_list->clear();
     state_.preview_cache.clear();
-    if (step.nsecsElapsed() > 50'000'000) console_tagged("OpenFlow", "clear lists: " + seconds_of(step));
+    if (step.nsecsElapsed() > 50'000'000) console_tagged("OpenFlow", "clear lists: " + elapsed_text(step));
 
     loader_->later(0, [this] { _render_base_preview_deferred(); });
 
@@ -143,7 +140,7 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
     }
     md->layer_tree->setUpdatesEnabled(true);
     md->color_list->setUpdatesEnabled(true);
-    console_tagged("OpenFlow", "layers and inks: " + seconds_of(step));
+    console_tagged("OpenFlow", "layers and inks: " + elapsed_text(step));
 
     md->source_tabs->setCurrentIndex(0);
     loader_->later(150, [this] { _deferred_pdf_loaded_extras(); });
@@ -215,8 +212,8 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
     } else {
         busy_->set_bulk_load_in_progress(false);  // so the base preview renders at the full 150 dpi
     }
-    console_tagged("OpenFlow", "products: " + seconds_of(step));
-    console_tagged("OpenFlow", "on_load_finished: " + seconds_of(total));
+    console_tagged("OpenFlow", "products: " + elapsed_text(step));
+    console_tagged("OpenFlow", "on_load_finished: " + elapsed_text(total));
 }
 
 void BrelvikApp::_on_load_pdf_error(const QString& message) {
@@ -299,7 +296,7 @@ void BrelvikApp::_finish_initial_project_open(int index) {
     QElapsedTimer step;
     step.start();
     _apply_mask_designer_asset_context(index, false);
-    console_tagged("OpenFlow", "finish: asset context " + seconds_of(step));
+    console_tagged("OpenFlow", "finish: asset context " + elapsed_text(step));
 
     step.restart();
     Json& asset = products_->at(index);
@@ -311,11 +308,11 @@ void BrelvikApp::_finish_initial_project_open(int index) {
         if (g.is_object() && g.contains("layers") && g["layers"].is_array() && !g["layers"].empty())
             any_layer = true;
     if (any_layer && current_extractor()) update_group_preview(false);
-    console_tagged("OpenFlow", "finish: group preview " + seconds_of(step));
+    console_tagged("OpenFlow", "finish: group preview " + elapsed_text(step));
 
     step.restart();
     refresh_3d_product_preview();
-    console_tagged("OpenFlow", "finish: product preview " + seconds_of(step));
+    console_tagged("OpenFlow", "finish: product preview " + elapsed_text(step));
 }
 
 void BrelvikApp::_deferred_pdf_loaded_extras() {
@@ -325,7 +322,7 @@ void BrelvikApp::_deferred_pdf_loaded_extras() {
         step.start();
         const int guides = _apply_bk_cut_snap_rects();
         console_tagged("OpenFlow",
-                       "BK_CUT snap rects: " + seconds_of(step) + " (" + std::to_string(guides) + " guides)");
+                       "BK_CUT snap rects: " + elapsed_text(step) + " (" + std::to_string(guides) + " guides)");
         ui_.mask_designer_page->source_tabs->setCurrentIndex(0);
         _rebuild_element_tree();
         _apply_bridge_clip_corrections();

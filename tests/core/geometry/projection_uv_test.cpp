@@ -1,5 +1,6 @@
 #include "core/geometry/projection_uv.h"
 #include "core/base/json_io.h"
+#include "core/image/export_resolution.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,27 @@ TEST(ProjectionUv, RecordReadersAndWriters) {
         ProjectionParams::from_json(parse_json(R"({"type": "Planar front", "planar_front_only": true})"))
             .kind(),
         ProjectionKind::Planar);
+}
+
+// The projection maths and the textures read the same type text by two rules; neither may drift
+// into the other.
+TEST(ProjectionUv, CylindricalRulesOfTheMathsAndOfTheTextures) {
+    struct Case {
+        const char* type;
+        bool maths, texture;
+    };
+    const Case cases[] = {
+        {"Cylindrical", true, true},       {"cylindrical", false, true}, {"CYLINDRICAL", false, true},
+        {"Cylindrical wrap", true, false}, {"Planar", false, false},     {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(projection_maths_is_cylindrical(c.type), c.maths);
+        EXPECT_EQ(texture_is_cylindrical(c.type), c.texture);
+        ProjectionParams p;
+        p.type = c.type;
+        EXPECT_EQ(p.kind() == ProjectionKind::Cylindrical, c.maths);
+    }
 }
 
 TEST(ProjectionUv, AxisTexts) {

@@ -157,7 +157,9 @@ TEST_F(Installer, HoudiniInstallCopiesScriptsAndClearsStaleCopies) {
     EXPECT_EQ(r.paths, QStringList({profile + "/scripts/python/quorvane"}));
     const QStringList copied = QDir(profile + "/scripts/python/quorvane").entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(copied, QStringList({"BK_MtlxToRedshift.py", "Import_BK_Obj.py", "Import_BK_Solaris.py",
-                                   "bk_node_colors.py", "bk_pbr_advanced.py"}));
+                                   "bk_manifest.py", "bk_node_colors.py", "bk_pbr_advanced.py"}));
+    EXPECT_EQ(read_file(profile + "/scripts/python/quorvane/bk_manifest.py"),
+              read_file(host_manifest_reader_path()));
     EXPECT_FALSE(QFileInfo::exists(profile + "/scripts/python/Import_BK_Obj.py"));
     EXPECT_TRUE(QFileInfo::exists(profile + "/scripts/python/keep_me.py"));
     EXPECT_EQ(QString::fromStdString(read_file(profile + "/scripts/brelvik_shelf_tool.py")),
@@ -214,7 +216,9 @@ TEST_F(Installer, BlenderInstallRenamesModuleAndWritesAnInitialiserBlenderAccept
     EXPECT_EQ(r.message, "Add-on 'brelvik_importer' installed — enable in Edit > Preferences > Add-ons.");
     const QString pkg = addons + "/brelvik_importer";
     EXPECT_EQ(r.paths, QStringList({pkg}));
-    EXPECT_EQ(QDir(pkg).entryList(QDir::Files, QDir::Name), QStringList({"__init__.py", "import_bk.py"}));
+    EXPECT_EQ(QDir(pkg).entryList(QDir::Files, QDir::Name),
+              QStringList({"__init__.py", "bk_manifest.py", "import_bk.py"}));
+    EXPECT_EQ(read_file(pkg + "/bk_manifest.py"), read_file(host_manifest_reader_path()));
     const std::string init = read_file(pkg + "/__init__.py");
     EXPECT_NE(init.find("bl_info"), std::string::npos);
     EXPECT_NE(init.find("\"blender\": (2, 80, 0)"), std::string::npos);
