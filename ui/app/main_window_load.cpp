@@ -7,7 +7,6 @@
 #include "core/analysis/extractor.h"
 #include "core/base/folder_purge.h"
 #include "core/pdf/pdf_document.h"
-#include "core/base/py_format.h"
 #include "core/base/user_paths.h"
 #include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
