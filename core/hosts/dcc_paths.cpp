@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <utility>
@@ -66,7 +67,10 @@ bool load_dcc_paths(Json& paths, const QString& file) {
 
 std::string dcc_paths_text(const Json& paths) {
     Json out = Json::object();
-    for (const char* key : DCC_PATH_KEYS) out[key] = dcc_path(paths, key).toStdString();
+    for (const char* key : DCC_PATH_KEYS) {
+        const Json* v = find_key(paths, key);
+        out[key] = v && v->is_string() ? *v : Json("");
+    }
     if (paths.is_object())
         for (auto it = paths.begin(); it != paths.end(); ++it)
             if (!is_host_key(it.key())) out[it.key()] = it.value();
@@ -80,7 +84,10 @@ void save_dcc_paths(const Json& paths, const QString& file) {
 
 QString dcc_path(const Json& paths, std::string_view key) {
     const Json* v = find_key(paths, key);
-    return v && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
+    if (!v || !v->is_string()) return {};
+    // QString::fromUtf8 would drop a leading U+FEFF, which is part of the path.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(v->get_ref<const std::string&>()));
 }
 
 }  // namespace brelvik

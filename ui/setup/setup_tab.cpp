@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,12 +200,17 @@ QWidget* SetupTab::_build_paths_group(QWidget* parent) {
     QGroupBox* box = make_group(parent, QString::fromUtf8("🔗 Applications Executable Paths"), "#444", "white",
                                 "#1A1A1A", 180);
     box->setObjectName("group_paths");
-    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    auto* rows = new QGridLayout();
+    rows->setHorizontalSpacing(10);
+    rows->setVerticalSpacing(10);
+    rows->setColumnStretch(1, 1);
+    static_cast<QVBoxLayout*>(box->layout())->addLayout(rows);
+    int r = 0;
     for (const HostRow& row : HOST_ROWS) {
         const QString key = row.key;
-        auto* line = new QHBoxLayout();
         auto* label = new QLabel(row.label, box);
-        label->setFixedWidth(100);
+        // 100 wide, or as wide as the bold label needs in this font; the column keeps the fields aligned.
+        label->setMinimumWidth(100);
         label->setStyleSheet(QString("font-weight: bold; color: %1;").arg(row.color));
         auto* edit = new QLineEdit(dcc_path(dcc_paths, row.key), box);
         edit->setObjectName("dcc_path_" + key);
@@ -219,10 +225,10 @@ QWidget* SetupTab::_build_paths_group(QWidget* parent) {
         browse->setStyleSheet(
             "QPushButton { background-color: #333; color: white; border: 1px solid #555; border-radius: 4px; "
             "padding: 0 14px; } QPushButton:hover { background-color: #444; }");
-        line->addWidget(label);
-        line->addWidget(edit, 1);
-        line->addWidget(browse);
-        layout->addLayout(line);
+        rows->addWidget(label, r, 0);
+        rows->addWidget(edit, r, 1);
+        rows->addWidget(browse, r, 2);
+        ++r;
         path_edits.insert(key, edit);
         browse_buttons.insert(key, browse);
         connect(edit, &QLineEdit::editingFinished, this, [this, key, edit] { _commit_path(key, edit->text()); });
@@ -261,7 +267,8 @@ QWidget* SetupTab::_build_houdini_group(QWidget* parent) {
                                "→ scripts/python/quorvane/ + pythonrc ; shelf : coller le petit lanceur "
                                "(message après install) qui charge scripts/brelvik_shelf_tool.py.")));
     QHBoxLayout* row = button_row(layout);
-    btn_houdini_auto = make_button(box, "Auto-detect & Install", "btn_houdini_auto", "#4A2700", "#FF8C00", 40);
+    // A single "&" would turn the next letter into a keyboard shortcut and hide the "&".
+    btn_houdini_auto = make_button(box, "Auto-detect && Install", "btn_houdini_auto", "#4A2700", "#FF8C00", 40);
     btn_houdini_folder = make_button(box, QString::fromUtf8("Install to chosen folder…"), "btn_houdini_folder",
                                      "#4A2700", "#FF8C00", 40);
     row->addWidget(btn_houdini_auto);

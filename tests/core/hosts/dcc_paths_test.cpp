@@ -70,6 +70,9 @@ TEST(DccPaths, NonAsciiIsEscapedAndReadsBackUnchanged) {
     const QString path = QString::fromUtf8("/opt/Blender é/blender 😀");
     Json paths = default_dcc_paths();
     paths["blender"] = path.toStdString();
+    // A leading U+FEFF is a character of the path, not a byte-order mark to drop.
+    const QString zero_width = QChar(0xFEFF) + QString("/opt/hfs/houdini");
+    paths["houdini"] = zero_width.toStdString();
     paths["note"] = "ünïcode";
     save_dcc_paths(paths, file);  // creates the folder
     const std::string bytes = read_file(file);
@@ -81,6 +84,8 @@ TEST(DccPaths, NonAsciiIsEscapedAndReadsBackUnchanged) {
     Json back = default_dcc_paths();
     ASSERT_TRUE(load_dcc_paths(back, file));
     EXPECT_EQ(dcc_path(back, "blender"), path);
+    EXPECT_EQ(dcc_path(back, "houdini"), zero_width);
+    EXPECT_NE(bytes.find("\\ufeff/opt"), std::string::npos) << bytes;
     EXPECT_EQ(back, paths);
 }
 

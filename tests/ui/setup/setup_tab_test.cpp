@@ -316,4 +316,18 @@ TEST_F(SetupPage, GroupsInPageOrderWithTheirMinimumHeights) {
         EXPECT_GE(boxes[i]->minimumHeight(), groups[i].min_height) << i;
     }
     EXPECT_EQ(tab->path_edit("c4d")->placeholderText(), "C:\\Program Files\\Maxon Cinema 4D 2024\\Cinema 4D.exe");
+    // Button texts show every "&" they hold instead of making it a shortcut.
+    for (const QPushButton* b : tab->findChildren<QPushButton*>())
+        EXPECT_FALSE(QString(b->text()).remove("&&").contains('&')) << b->text().toStdString();
+    EXPECT_EQ(tab->btn_houdini_auto->text(), "Auto-detect && Install");
+    // The row labels are at least 100 wide and never cut, whatever the font.
+    tab->resize(1200, 900);
+    tab->show();
+    QApplication::processEvents();
+    int labels = 0;
+    for (const QLabel* l : tab->findChild<QGroupBox*>("group_paths")->findChildren<QLabel*>()) {
+        ++labels;
+        EXPECT_GE(l->width(), std::max(100, l->sizeHint().width())) << l->text().toStdString();
+    }
+    EXPECT_EQ(labels, 3);
 }
