@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     const auto f2 = [](double v) { return format_fixed(v, 2); };
     std::printf("install all: median %s ms, max %s ms; Blender button: median %s ms, max %s ms (%d runs)\n",
                 f2(a.median).c_str(), f2(a.max).c_str(), f2(b.median).c_str(), f2(b.max).c_str(), runs);
-    std::printf("{\"runs\": %d, \"install_all_median_ms\": %s, \"install_all_max_ms\": %s, "
-                "\"blender_button_median_ms\": %s, \"blender_button_max_ms\": %s}\n",
-                runs, f2(a.median).c_str(), f2(a.max).c_str(), f2(b.median).c_str(), f2(b.max).c_str());
+    std::printf(
+        "{\"runs\": %d, \"install_all_median_ms\": %s, \"install_all_max_ms\": %s, "
+        "\"blender_button_median_ms\": %s, \"blender_button_max_ms\": %s}\n",
+        runs, f2(a.median).c_str(), f2(a.max).c_str(), f2(b.median).c_str(), f2(b.max).c_str());
     return 0;
 }

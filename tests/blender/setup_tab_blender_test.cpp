@@ -82,9 +82,9 @@ TEST_F(BlenderButton, InstallsIntoTheVersionFolderAndBlenderEnablesIt) {
     const QString blender = dcc_path(stored, "blender");
     ASSERT_EQ(blender, BLENDER);
     const QString check = QStringLiteral(BRELVIK_SOURCE_DIR) + "/tests/blender/addon_check.py";
-    const test::ProcessResult r = test::run_program(
-        blender, {"-b", "--factory-startup", "--python-exit-code", "1", "--python", check}, {"HOME=" + home},
-        240000);
+    const test::ProcessResult r =
+        test::run_program(blender, {"-b", "--factory-startup", "--python-exit-code", "1", "--python", check},
+                          {"HOME=" + home}, 240000);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("BRELVIK ADDON OK"), std::string::npos) << r.out << r.err;
 }
@@ -95,6 +95,7 @@ TEST_F(BlenderButton, BlenderThatNeverRanGetsTheNotOkMessage) {
     press_install(tab);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes[0].text, "No Blender addons folder found. Enable in Blender once, or set path in QVN Setup.");
+    EXPECT_EQ(boxes[0].text,
+              "No Blender addons folder found. Enable in Blender once, or set path in QVN Setup.");
     EXPECT_FALSE(QFileInfo::exists(home + "/.config/blender"));
 }

@@ -34,11 +34,11 @@ private:
     DialogHooks hooks() {
         DialogHooks h;
         h.message = [this](QWidget*, const MessageBoxSpec& box) { messages.push_back(box); };
-        h.open_file = h.save_file = [this](QWidget*, const QString& title, const QString& dir,
-                                           const QString& filter) {
-            files_asked.push_back({title, dir, filter});
-            return file_answer;
-        };
+        h.open_file =
+            h.save_file = [this](QWidget*, const QString& title, const QString& dir, const QString& filter) {
+                files_asked.push_back({title, dir, filter});
+                return file_answer;
+            };
         h.choose_folder = [this](QWidget*, const QString& title, const QString& dir) {
             folders_asked.push_back({title, dir, {}});
             return folder_answer;

@@ -54,11 +54,12 @@ DccInstallWizard::DccInstallWizard(QWidget* parent, const QString& root)
     setStyleSheet(WIZARD_STYLE);
     auto* layout = new QVBoxLayout(this);
 
-    auto* intro = new QLabel(QString::fromUtf8("Installer les scripts et add-ons Brelvik dans vos applications 3D "
-                                               "(dossiers détectés automatiquement sous Windows) ?\n\n"
-                                               "Vous pourrez réinstaller ou cibler un dossier précis depuis ⚙️ "
-                                               "SETUP / PLUGINS."),
-                             this);
+    auto* intro =
+        new QLabel(QString::fromUtf8("Installer les scripts et add-ons Brelvik dans vos applications 3D "
+                                     "(dossiers détectés automatiquement sous Windows) ?\n\n"
+                                     "Vous pourrez réinstaller ou cibler un dossier précis depuis ⚙️ "
+                                     "SETUP / PLUGINS."),
+                   this);
     intro->setObjectName("wizard_intro");
     intro->setWordWrap(true);
     layout->addWidget(intro);

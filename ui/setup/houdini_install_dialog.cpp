@@ -51,8 +51,8 @@ HoudiniInstallDialog::HoudiniInstallDialog(QWidget* parent, const InstallTargetR
     message_label = new QLabel(result.message, this);
     message_label->setObjectName("houdini_result_message");
     message_label->setWordWrap(true);
-    message_label->setStyleSheet(QString("font-weight: bold; font-size: 13px; color: %1;")
-                                     .arg(result.ok ? "#58D68D" : "#F1948A"));
+    message_label->setStyleSheet(
+        QString("font-weight: bold; font-size: 13px; color: %1;").arg(result.ok ? "#58D68D" : "#F1948A"));
     layout->addWidget(message_label);
 
     if (!result.paths.isEmpty()) {
@@ -78,9 +78,10 @@ HoudiniInstallDialog::HoudiniInstallDialog(QWidget* parent, const InstallTargetR
     layout->addWidget(hint);
 
     if (!result.ok) {
-        old_shelf_hint = new QLabel(QString::fromUtf8("If you still see « Missing brelvik_shelf_tool.py », remove "
-                                                      "the old shelf script and paste only the launcher below."),
-                                    this);
+        old_shelf_hint =
+            new QLabel(QString::fromUtf8("If you still see « Missing brelvik_shelf_tool.py », remove "
+                                         "the old shelf script and paste only the launcher below."),
+                       this);
         old_shelf_hint->setObjectName("houdini_old_shelf_hint");
         old_shelf_hint->setWordWrap(true);
         layout->addWidget(old_shelf_hint);

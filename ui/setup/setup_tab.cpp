@@ -32,7 +32,8 @@ struct HostRow {
 
 // The placeholders show the Windows install locations the hosts are best known by.
 const HostRow HOST_ROWS[] = {
-    {"blender", "Blender (.exe):", "#00A3FF", "C:\\Program Files\\Blender Foundation\\Blender 4.0\\blender.exe"},
+    {"blender", "Blender (.exe):", "#00A3FF",
+     "C:\\Program Files\\Blender Foundation\\Blender 4.0\\blender.exe"},
     {"c4d", "Cinema 4D (.exe):", "#B000FF", "C:\\Program Files\\Maxon Cinema 4D 2024\\Cinema 4D.exe"},
     {"houdini", "Houdini (.exe):", "#FF8C00",
      "C:\\Program Files\\Side Effects Software\\Houdini 21.0.596\\bin\\houdinifx.exe"},
@@ -45,8 +46,8 @@ const char* const EXECUTABLE_FILTER = "Executables (*.exe);;All Files (*)";
 const char* const EXECUTABLE_FILTER = "All Files (*);;Executables (*.exe)";
 #endif
 
-QGroupBox* make_group(QWidget* parent, const QString& title, const QString& border, const QString& title_color,
-                      const QString& background, int min_height) {
+QGroupBox* make_group(QWidget* parent, const QString& title, const QString& border,
+                      const QString& title_color, const QString& background, int min_height) {
     auto* box = new QGroupBox(title, parent);
     box->setStyleSheet(QString(R"(
 QGroupBox { background-color: %1; border: 2px solid %2; border-radius: 8px; margin-top: 12px;
@@ -186,7 +187,8 @@ QWidget* SetupTab::_build_preference_group(QWidget* parent) {
     QGroupBox* box = make_group(parent, "Application preferences", "#444", "white", "#1A1A1A", 90);
     box->setObjectName("group_preferences");
     chk_ai_reminder = new QCheckBox(
-        QString::fromUtf8("Show reminder when opening Adobe Illustrator (.ai) files (\"Create PDF Compatible File\")"),
+        QString::fromUtf8(
+            "Show reminder when opening Adobe Illustrator (.ai) files (\"Create PDF Compatible File\")"),
         box);
     chk_ai_reminder->setObjectName("chk_ai_pdf_compat_reminder");
     chk_ai_reminder->setStyleSheet("color: #CCC; font-size: 13px;");
@@ -231,7 +233,8 @@ QWidget* SetupTab::_build_paths_group(QWidget* parent) {
         ++r;
         path_edits.insert(key, edit);
         browse_buttons.insert(key, browse);
-        connect(edit, &QLineEdit::editingFinished, this, [this, key, edit] { _commit_path(key, edit->text()); });
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, key, edit] { _commit_path(key, edit->text()); });
         connect(browse, &QPushButton::clicked, this, [this, key] { _browse_executable(key); });
     }
     return box;
@@ -242,12 +245,13 @@ QWidget* SetupTab::_build_blender_group(QWidget* parent) {
     box->setObjectName("group_blender");
     auto* layout = static_cast<QVBoxLayout*>(box->layout());
     layout->addWidget(make_text(
-        box, QString::fromUtf8("Add-on Blender « brelvik_importer » — activer dans Edit > Preferences > Add-ons.")));
+        box, QString::fromUtf8(
+                 "Add-on Blender « brelvik_importer » — activer dans Edit > Preferences > Add-ons.")));
     QHBoxLayout* row = button_row(layout);
-    btn_blender_install =
-        make_button(box, QString::fromUtf8("Install Blender add-on…"), "btn_blender_install", "#003355", "#00A3FF", 40);
-    btn_blender_open =
-        make_button(box, QString::fromUtf8("Open add-on folder…"), "btn_blender_open", "#002244", "#00A3FF", 40);
+    btn_blender_install = make_button(box, QString::fromUtf8("Install Blender add-on…"),
+                                      "btn_blender_install", "#003355", "#00A3FF", 40);
+    btn_blender_open = make_button(box, QString::fromUtf8("Open add-on folder…"), "btn_blender_open",
+                                   "#002244", "#00A3FF", 40);
     row->addWidget(btn_blender_install);
     row->addWidget(btn_blender_open);
     row->addStretch();
@@ -257,8 +261,8 @@ QWidget* SetupTab::_build_blender_group(QWidget* parent) {
 }
 
 QWidget* SetupTab::_build_houdini_group(QWidget* parent) {
-    QGroupBox* box = make_group(parent, QString::fromUtf8("🟠 Houdini Solaris (Karma / Redshift)"), "#FF8C00",
-                                "#FF8C00", "#1A1A1A", 140);
+    QGroupBox* box = make_group(parent, QString::fromUtf8("🟠 Houdini Solaris (Karma / Redshift)"),
+                                "#FF8C00", "#FF8C00", "#1A1A1A", 140);
     box->setObjectName("group_houdini");
     auto* layout = static_cast<QVBoxLayout*>(box->layout());
     layout->addWidget(make_text(
@@ -268,9 +272,10 @@ QWidget* SetupTab::_build_houdini_group(QWidget* parent) {
                                "(message après install) qui charge scripts/brelvik_shelf_tool.py.")));
     QHBoxLayout* row = button_row(layout);
     // A single "&" would turn the next letter into a keyboard shortcut and hide the "&".
-    btn_houdini_auto = make_button(box, "Auto-detect && Install", "btn_houdini_auto", "#4A2700", "#FF8C00", 40);
-    btn_houdini_folder = make_button(box, QString::fromUtf8("Install to chosen folder…"), "btn_houdini_folder",
-                                     "#4A2700", "#FF8C00", 40);
+    btn_houdini_auto =
+        make_button(box, "Auto-detect && Install", "btn_houdini_auto", "#4A2700", "#FF8C00", 40);
+    btn_houdini_folder = make_button(box, QString::fromUtf8("Install to chosen folder…"),
+                                     "btn_houdini_folder", "#4A2700", "#FF8C00", 40);
     row->addWidget(btn_houdini_auto);
     row->addWidget(btn_houdini_folder);
     row->addStretch();
@@ -280,15 +285,16 @@ QWidget* SetupTab::_build_houdini_group(QWidget* parent) {
 }
 
 QWidget* SetupTab::_build_c4d_group(QWidget* parent) {
-    QGroupBox* box = make_group(parent, QString::fromUtf8("🟣 Cinema 4D (v2024 / v2026)"), "#B000FF", "#B000FF",
-                                "#1A1A1A", 140);
+    QGroupBox* box = make_group(parent, QString::fromUtf8("🟣 Cinema 4D (v2024 / v2026)"), "#B000FF",
+                                "#B000FF", "#1A1A1A", 140);
     box->setObjectName("group_c4d");
     auto* layout = static_cast<QVBoxLayout*>(box->layout());
     layout->addWidget(make_text(
-        box, QString::fromUtf8("Script Import_BK_C4D.py → library/scripts Maxon (Extensions > Script Manager).")));
+        box,
+        QString::fromUtf8("Script Import_BK_C4D.py → library/scripts Maxon (Extensions > Script Manager).")));
     QHBoxLayout* row = button_row(layout);
-    btn_c4d_install =
-        make_button(box, QString::fromUtf8("Install C4D script…"), "btn_c4d_install", "#330055", "#B000FF", 40);
+    btn_c4d_install = make_button(box, QString::fromUtf8("Install C4D script…"), "btn_c4d_install", "#330055",
+                                  "#B000FF", 40);
     btn_c4d_open =
         make_button(box, QString::fromUtf8("Open script folder…"), "btn_c4d_open", "#220033", "#B000FF", 40);
     row->addWidget(btn_c4d_install);
@@ -350,8 +356,8 @@ void SetupTab::_install_all() {
         console_line("Could not write the install log: " + std::string(e.what()));
     }
     const QString text = report.summary_lines().join('\n') + "\n\nJournal : " + log;
-    show_box(this, report.any_ok() ? QMessageBox::Information : QMessageBox::Warning, "Installation plugins 3D",
-             text);
+    show_box(this, report.any_ok() ? QMessageBox::Information : QMessageBox::Warning,
+             "Installation plugins 3D", text);
 }
 
 void SetupTab::_install_houdini_auto() {

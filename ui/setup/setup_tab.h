@@ -19,9 +19,9 @@ class SetupTab : public QWidget {
 public:
     explicit SetupTab(QWidget* parent = nullptr);
 
-    QString app_root;     // where the installs resolve their data root from: the executable's folder
-    QString base_dir;     // the installation's data folder, holding BLENDER_ADDON and C4D_ADDON
-    QString config_dir;   // the per-user configuration folder
+    QString app_root;    // where the installs resolve their data root from: the executable's folder
+    QString base_dir;    // the installation's data folder, holding BLENDER_ADDON and C4D_ADDON
+    QString config_dir;  // the per-user configuration folder
     QString dcc_path_file;
     Json dcc_paths;  // "blender", "c4d", "houdini", then any other keys the file had
 

@@ -51,7 +51,9 @@ DialogHooks default_dialog_hooks() {
     h.choose_folder = [](QWidget* parent, const QString& title, const QString& dir) {
         return QFileDialog::getExistingDirectory(parent, title, dir);
     };
-    h.open_folder = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    h.open_folder = [](const QString& folder) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
     h.exec = [](QDialog& dialog) { return dialog.exec(); };
     return h;
 }

@@ -25,10 +25,11 @@ TEST(DccPaths, MergeTakesTextHostPathsAndKeepsOtherKeysInOrder) {
     };
     const std::string empty3 = "{\n    \"blender\": \"\",\n    \"c4d\": \"\",\n    \"houdini\": \"\"";
     const Case cases[] = {
-        {"only blender and an unknown key", R"({"extra": [1, 2.5, {"a": null}], "blender": "/usr/bin/blender"})",
-         true,
+        {"only blender and an unknown key",
+         R"({"extra": [1, 2.5, {"a": null}], "blender": "/usr/bin/blender"})", true,
          "{\n    \"blender\": \"/usr/bin/blender\",\n    \"c4d\": \"\",\n    \"houdini\": \"\",\n"
-         "    \"extra\": [\n        1,\n        2.5,\n        {\n            \"a\": null\n        }\n    ]\n}"},
+         "    \"extra\": [\n        1,\n        2.5,\n        {\n            \"a\": null\n        }\n    "
+         "]\n}"},
         {"host key that is not text is not taken", R"({"houdini": 5, "c4d": null, "blender": "b"})", true,
          "{\n    \"blender\": \"b\",\n    \"c4d\": \"\",\n    \"houdini\": \"\"\n}"},
         {"numbers as Python writes them", R"({"big": 1e300, "neg": -0.0, "int": 12345678901234567890})", true,
@@ -54,7 +55,8 @@ TEST(DccPaths, NestingTooDeepToWriteBackIsDropped) {
     const std::string deep = std::string(n, '[') + std::string(n, ']');
     const std::string shallow = std::string(n - 1, '[') + std::string(n - 1, ']');
     Json paths = default_dcc_paths();
-    ASSERT_TRUE(merge_dcc_paths(paths, "{\"deep\": " + deep + ", \"ok\": " + shallow + ", \"blender\": \"b\"}"));
+    ASSERT_TRUE(
+        merge_dcc_paths(paths, "{\"deep\": " + deep + ", \"ok\": " + shallow + ", \"blender\": \"b\"}"));
     EXPECT_FALSE(paths.contains("deep"));
     EXPECT_TRUE(paths.contains("ok"));
     EXPECT_EQ(dcc_path(paths, "blender"), "b");

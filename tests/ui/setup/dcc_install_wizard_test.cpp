@@ -29,7 +29,8 @@ TEST_F(Wizard, OfferedOnlyWithoutFlagAndWithoutHostPaths) {
     struct Case {
         bool flag, paths, offered;
     };
-    const Case cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+    const Case cases[] = {
+        {false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
     for (const Case& c : cases) {
         QFile::remove(config_file("dcc_install_wizard_done"));
         QFile::remove(config_file("dcc_paths.json"));
@@ -78,10 +79,11 @@ TEST_F(Wizard, BlenderOnlyInstallsOneHostAndStaysOpen) {
     w.btn_install->click();
 
     const QString log = appdata + "/Brelvik/logs/dcc_plugin_install.log";
-    EXPECT_EQ(w.result_label->text(),
-              QString::fromUtf8("Blender: Add-on 'brelvik_importer' installed — enable in Edit > Preferences > "
-                                "Add-ons.\n\nLog : ") +
-                  log);
+    EXPECT_EQ(
+        w.result_label->text(),
+        QString::fromUtf8("Blender: Add-on 'brelvik_importer' installed — enable in Edit > Preferences > "
+                          "Add-ons.\n\nLog : ") +
+            log);
     EXPECT_EQ(flag(), "1\n");
     EXPECT_FALSE(w.btn_install->isEnabled()) << "a second install is not possible";
     EXPECT_TRUE(w.isVisible()) << "the accepting button does not close the dialog";

@@ -27,10 +27,13 @@ protected:
         env.set("HOME", home);
         env.set("APPDATA", appdata);
         env.set("XDG_CONFIG_HOME", xdg);
-        for (const char* v : {"LOCALAPPDATA", "HOUDINI_USER_PREF_DIR", "BLENDER_USER_SCRIPTS", "HOUDINI_USER_DIR"})
+        for (const char* v :
+             {"LOCALAPPDATA", "HOUDINI_USER_PREF_DIR", "BLENDER_USER_SCRIPTS", "HOUDINI_USER_DIR"})
             env.unset(v);
-        for (const char* f : HOUDINI_FILES) write_file(bundle + "/HOUDINI_ADDON/" + f, std::string("# ") + f + "\n");
-        write_file(bundle + "/BLENDER_ADDON/import_BK.py", "def register():\n    pass\n\n\ndef unregister():\n    pass\n");
+        for (const char* f : HOUDINI_FILES)
+            write_file(bundle + "/HOUDINI_ADDON/" + f, std::string("# ") + f + "\n");
+        write_file(bundle + "/BLENDER_ADDON/import_BK.py",
+                   "def register():\n    pass\n\n\ndef unregister():\n    pass\n");
         write_file(bundle + "/C4D_ADDON/Import_BK_C4D.py", "print('c4d')\n");
     }
 

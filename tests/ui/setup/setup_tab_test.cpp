@@ -54,7 +54,8 @@ QStringList labels_of(const QWidget& w) {
 }  // namespace
 
 TEST_F(SetupPage, PathsFileKeepsUnknownKeysAndWritesHostKeysFirst) {
-    write_file(config_file("dcc_paths.json"), R"({"blender": "/usr/bin/blender", "last_batch": {"n": [1, 2]}})");
+    write_file(config_file("dcc_paths.json"),
+               R"({"blender": "/usr/bin/blender", "last_batch": {"n": [1, 2]}})");
     auto tab = make_tab();
     EXPECT_EQ(tab->path_edit("blender")->text(), "/usr/bin/blender");
     EXPECT_EQ(tab->path_edit("c4d")->text(), "");
@@ -180,7 +181,8 @@ TEST_F(SetupPage, InstallAllWritesTheLogAndShowsItsPath) {
     const QStringList lines = box.text.split('\n');
     ASSERT_EQ(lines.size(), 5) << box.text.toStdString();
     EXPECT_TRUE(lines[0].startsWith("Houdini: Installed 6 scripts")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("Blender: Add-on 'brelvik_importer' installed")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Blender: Add-on 'brelvik_importer' installed"))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], "Cinema 4D: No Cinema 4D library/scripts folder found under %AppData%/Maxon.");
     EXPECT_EQ(lines[3], "");
     EXPECT_EQ(lines[4], "Journal : " + log_file());
@@ -195,8 +197,8 @@ TEST_F(SetupPage, PerHostButtonsWriteNoLog) {
     mkdir("xdg/blender/3.4");
     auto tab = make_tab();
     dialogs.folder_answer = mkdir("chosen/houdini19.5");
-    for (QPushButton* b : {tab->btn_houdini_auto, tab->btn_houdini_folder, tab->btn_blender_install,
-                           tab->btn_c4d_install})
+    for (QPushButton* b :
+         {tab->btn_houdini_auto, tab->btn_houdini_folder, tab->btn_blender_install, tab->btn_c4d_install})
         b->click();
     EXPECT_EQ(dialogs.dialogs_run, 2) << "one Houdini dialog per Houdini button";
     EXPECT_EQ(dialogs.messages.size(), 2u);
@@ -220,7 +222,8 @@ TEST_F(SetupPage, HoudiniIntoAChosenProfileShowsGreenResult) {
         EXPECT_NE(h, nullptr);
         if (!h) return int(QDialog::Rejected);
         EXPECT_EQ(h->windowTitle(), QString::fromUtf8("Houdini — Brelvik"));
-        EXPECT_TRUE(h->message_label->text().startsWith("Installed 6 scripts under scripts/python/quorvane in 1"));
+        EXPECT_TRUE(
+            h->message_label->text().startsWith("Installed 6 scripts under scripts/python/quorvane in 1"));
         EXPECT_TRUE(h->message_label->styleSheet().contains("#58D68D"));
         const QStringList labels = labels_of(*h);
         EXPECT_TRUE(labels.contains("Installed in:"));
@@ -241,7 +244,8 @@ TEST_F(SetupPage, HoudiniWithoutProfileShowsRedResultAndTheLauncher) {
         auto* h = qobject_cast<HoudiniInstallDialog*>(&d);
         EXPECT_NE(h, nullptr);
         if (!h) return int(QDialog::Rejected);
-        EXPECT_EQ(h->message_label->text(), "No Houdini preferences folder found (e.g. Documents/houdini20.5).");
+        EXPECT_EQ(h->message_label->text(),
+                  "No Houdini preferences folder found (e.g. Documents/houdini20.5).");
         EXPECT_TRUE(h->message_label->styleSheet().contains("#F1948A"));
         EXPECT_FALSE(labels_of(*h).contains("Installed in:"));
         EXPECT_NE(h->old_shelf_hint, nullptr);
@@ -269,12 +273,14 @@ TEST_F(SetupPage, BlenderAndCinema4DBoxesShowMessageAndPaths) {
     const MessageBoxSpec& blender = dialogs.messages[0];
     EXPECT_EQ(blender.title, QString::fromUtf8("Blender — Brelvik"));
     EXPECT_TRUE(blender.selectable_text);
-    EXPECT_EQ(blender.text, QString::fromUtf8("Add-on 'brelvik_importer' installed — enable in Edit > Preferences > "
-                                              "Add-ons.\n\n") +
-                                xdg + "/blender/3.4/scripts/addons/brelvik_importer");
+    EXPECT_EQ(blender.text,
+              QString::fromUtf8("Add-on 'brelvik_importer' installed — enable in Edit > Preferences > "
+                                "Add-ons.\n\n") +
+                  xdg + "/blender/3.4/scripts/addons/brelvik_importer");
     const MessageBoxSpec& c4d = dialogs.messages[1];
     EXPECT_EQ(c4d.title, QString::fromUtf8("Cinema 4D — Brelvik"));
-    EXPECT_EQ(c4d.text, "No Cinema 4D library/scripts folder found under %AppData%/Maxon.") << "no paths, no blank line";
+    EXPECT_EQ(c4d.text, "No Cinema 4D library/scripts folder found under %AppData%/Maxon.")
+        << "no paths, no blank line";
 }
 
 TEST_F(SetupPage, OpenFolderButtons) {
@@ -315,7 +321,8 @@ TEST_F(SetupPage, GroupsInPageOrderWithTheirMinimumHeights) {
         EXPECT_EQ(boxes[i]->title(), QString::fromUtf8(groups[i].title)) << i;
         EXPECT_GE(boxes[i]->minimumHeight(), groups[i].min_height) << i;
     }
-    EXPECT_EQ(tab->path_edit("c4d")->placeholderText(), "C:\\Program Files\\Maxon Cinema 4D 2024\\Cinema 4D.exe");
+    EXPECT_EQ(tab->path_edit("c4d")->placeholderText(),
+              "C:\\Program Files\\Maxon Cinema 4D 2024\\Cinema 4D.exe");
     // Button texts show every "&" they hold instead of making it a shortcut.
     for (const QPushButton* b : tab->findChildren<QPushButton*>())
         EXPECT_FALSE(QString(b->text()).remove("&&").contains('&')) << b->text().toStdString();
