@@ -42,3 +42,13 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(Blender.SampleExportObjImports BlenderAddon.ImportsTheSampleExport PROPERTIES
     LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The setup page's "Install Blender add-on…" button with the real Blender (label blender; each case
+# skips itself when Blender is not installed).
+add_executable(brelvik_blender_setup_tests ${CMAKE_CURRENT_LIST_DIR}/setup_tab_blender_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/ui/main.cpp)
+target_link_libraries(brelvik_blender_setup_tests PRIVATE brelvik_test_support brelvik_ui)
+target_compile_options(brelvik_blender_setup_tests PRIVATE -Wall -Wextra)
+gtest_discover_tests(brelvik_blender_setup_tests
+  DISCOVERY_MODE PRE_TEST
+  PROPERTIES LABELS blender ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)

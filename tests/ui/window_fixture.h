@@ -20,9 +20,15 @@ protected:
         env.set("APPDATA", tmp.filePath("appdata"));
         env.set("HOME", tmp.filePath("home"));
     }
-    // With host paths the window opens on PROJECT and runs no first-start wizard.
+    // With host paths the window opens on PROJECT; without them it opens on SETUP / PLUGINS. Either
+    // way no first-start wizard runs: without host paths the wizard's flag is written, since the
+    // modal wizard would otherwise wait for a click inside the window's construction.
     std::unique_ptr<BrelvikApp> open_window(bool with_host_paths = true) {
-        if (with_host_paths) write_file(tmp.filePath("appdata/Brelvik/config/dcc_paths.json"), "{}");
+        const QString config = tmp.filePath("appdata/Brelvik/config/");
+        if (with_host_paths)
+            write_file(config + "dcc_paths.json", "{}");
+        else
+            write_file(config + "dcc_install_wizard_done", "1\n");
         auto window = std::make_unique<BrelvikApp>();
         window->show();
         return window;

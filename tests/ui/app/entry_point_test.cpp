@@ -57,6 +57,8 @@ TEST(EntryPoint, InstallerSwitchFirstRunsTheInstallerWithoutAWindow) {
 
 TEST(EntryPoint, SwitchNotFirstOpensTheWindow) {
     QTemporaryDir tmp;
+    // Past the first start, so that the window itself runs rather than the install wizard.
+    brelvik::test::write_file(tmp.filePath("appdata/Brelvik/config/dcc_install_wizard_done"), "1\n");
     const ProgramRun r = start({"--blender", "--install-dcc-plugins"}, tmp, true, 2500);
     EXPECT_FALSE(r.finished) << "the window's event loop keeps running; output: " << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("Blender:"));
