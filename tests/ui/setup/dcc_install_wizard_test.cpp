@@ -56,13 +56,13 @@ TEST_F(Wizard, WindowOffersItAtFirstStartOnly) {
         BrelvikApp window;
         EXPECT_EQ(dialogs.dialogs_run, 1);
         EXPECT_EQ(offered_root, default_app_root());
-        EXPECT_EQ(window.main_tabs->currentWidget(), window.setup_tab);
+        EXPECT_EQ(window.widgets().main_tabs->currentWidget(), window.widgets().setup_tab);
     }
     // The flag alone ends the offers, and the window still opens on the setup page.
     write_file(config_file("dcc_install_wizard_done"), "1\n");
     BrelvikApp window;
     EXPECT_EQ(dialogs.dialogs_run, 1);
-    EXPECT_EQ(window.main_tabs->currentWidget(), window.setup_tab);
+    EXPECT_EQ(window.widgets().main_tabs->currentWidget(), window.widgets().setup_tab);
     EXPECT_FALSE(QFileInfo::exists(config_file("dcc_paths.json")));
 }
 
@@ -143,5 +143,5 @@ TEST_F(WindowWithoutHostPaths, FixtureFlagOpensOnSetupWithoutTheWizard) {
     test::DialogRecorder dialogs;
     auto w = open_window(false);
     EXPECT_EQ(dialogs.dialogs_run, 0);
-    EXPECT_EQ(w->main_tabs->currentIndex(), 4);
+    EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 4);
 }
