@@ -1,8 +1,16 @@
 #include "ui/staging/staging_tab.h"
 
+#include <QVBoxLayout>
+
 namespace brelvik {
 
-StagingWidget::StagingWidget(QWidget* parent) : QWidget(parent) { setObjectName("staging_tab"); }
+StagingWidget::StagingWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName("staging_tab");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    viewer = new USDViewerWidget(this);
+    layout->addWidget(viewer);
+}
 
 void StagingWidget::on_asset_selected(int) {}
 

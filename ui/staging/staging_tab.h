@@ -1,7 +1,8 @@
 #pragma once
-// The PREVIEW PROJECTION page. Its 3D view, product choice and projection controls join it with
-// the staging page itself; until then the page is empty and its view never becomes ready.
+// The PREVIEW PROJECTION page. Its product choice and projection controls join it with the staging
+// page itself; until then the page holds the staging 3D view alone.
 #include "core/base/json_io.h"
+#include "ui/gl/viewer_3d.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class QComboBox;
-class QOpenGLWidget;
 
 namespace brelvik {
 
@@ -18,7 +18,7 @@ class StagingWidget : public QWidget {
 public:
     explicit StagingWidget(QWidget* parent = nullptr);
 
-    QOpenGLWidget* viewer = nullptr;
+    USDViewerWidget* viewer = nullptr;
     QComboBox* active_asset_combo = nullptr;
     std::shared_ptr<Json> project_assets;  // the window's product list, shared in place
     QString source_preview_path;
