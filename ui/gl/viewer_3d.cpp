@@ -57,6 +57,8 @@ USDViewerWidget::USDViewerWidget(QWidget* parent, bool preview_only_mode)
 }
 
 USDViewerWidget::~USDViewerWidget() {
+    // The context outlives this part of the widget; its last signal must not reach it.
+    QObject::disconnect(context_connection_);
     if (gl_ && gl_->f && isValid()) {
         makeCurrent();
         release_gl_objects();
@@ -220,7 +222,8 @@ void USDViewerWidget::initializeGL() {
         console_line("3D view: OpenGL 2.1 is not available; the view stays empty");
         return;
     }
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    QObject::disconnect(context_connection_);
+    context_connection_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         release_gl_objects();
         doneCurrent();

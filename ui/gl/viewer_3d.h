@@ -82,6 +82,7 @@ private:
     void draw_grid();
 
     std::unique_ptr<Gl> gl_;
+    QMetaObject::Connection context_connection_;
     bool texture_pending_ = false;  // the remembered image still has to be uploaded
     bool upload_scheduled_ = false;
 };

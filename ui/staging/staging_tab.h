@@ -17,6 +17,7 @@ class StagingWidget : public QWidget {
     Q_OBJECT
 public:
     explicit StagingWidget(QWidget* parent = nullptr);
+    ~StagingWidget() override;
 
     USDViewerWidget* viewer = nullptr;
     QComboBox* active_asset_combo = nullptr;
@@ -26,6 +27,9 @@ public:
     void on_asset_selected(int index);
     void set_project_assets(std::shared_ptr<Json> assets, bool load_mesh = true);
     void set_source_preview(const QString& path);
+
+private:
+    std::unique_ptr<USDViewerWidget> detached_viewer_;  // where the platform has no OpenGL widgets
 };
 
 }  // namespace brelvik
