@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
         Run best;
         for (int i = 0; i < repeat; ++i) {
             const Run r = load_in_child(path);
-            std::fprintf(stderr, "%s: %s s, peak %ld MB, %zu triangles\n", name, format_fixed(r.seconds, 3).c_str(),
-                         r.peak_mb, r.triangles);
+            std::fprintf(stderr, "%s: %s s, peak %ld MB, %zu triangles\n", name,
+                         format_fixed(r.seconds, 3).c_str(), r.peak_mb, r.triangles);
             if (r.seconds >= 0 && (best.seconds < 0 || r.seconds < best.seconds)) best.seconds = r.seconds;
             best.peak_mb = std::max(best.peak_mb, r.peak_mb);
             best.triangles = r.triangles;
@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
                 "_peak_mb\": " + std::to_string(best.peak_mb) + ", \"" + name +
                 "_triangles\": " + std::to_string(best.triangles);
     }
-    json += ", \"goal_seconds\": " + format_fixed(GOAL_SECONDS, 1) + ", \"within_goal\": " + (ok ? "true" : "false") + "}";
+    json += ", \"goal_seconds\": " + format_fixed(GOAL_SECONDS, 1) +
+            ", \"within_goal\": " + (ok ? "true" : "false") + "}";
     std::puts(json.c_str());
     return 0;
 }

@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     view.mesh_changed();
     const Rate empty = measure(view, seconds);
 
-    const std::string line = "{\"triangles\": " + std::to_string(triangles) + ", \"fps\": " + format_fixed(tab.fps, 1) +
+    const std::string line = "{\"triangles\": " + std::to_string(triangles) +
+                             ", \"fps\": " + format_fixed(tab.fps, 1) +
                              ", \"fps_no_wireframe\": " + format_fixed(plain.fps, 1) +
                              ", \"fps_empty\": " + format_fixed(empty.fps, 1) +
                              ", \"paint_ms\": " + format_fixed(tab.paint_ms, 2) +

@@ -8,7 +8,8 @@
 namespace brelvik {
 
 // The lexical normal form: "\" becomes "/", repeated separators and "." collapse, ".." removes the
-// folder before it (at a root it is dropped; in a relative path with nothing left to remove it stays). A drive
+// folder before it (at a root it is dropped; in a relative path with nothing left to remove it stays). A
+// drive
 // ("C:") and a share root ("//server/share") are kept as the path's start. An empty path gives ".".
 std::string normalised_model_path(std::string_view path);
 

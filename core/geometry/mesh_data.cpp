@@ -8,7 +8,8 @@ namespace {
 
 Json uv_list(const std::vector<Vec2f>& uvs) {
     Json out = Json::array();
-    for (const Vec2f& t : uvs) out.push_back(Json::array({static_cast<double>(t.u), static_cast<double>(t.v)}));
+    for (const Vec2f& t : uvs)
+        out.push_back(Json::array({static_cast<double>(t.u), static_cast<double>(t.v)}));
     return out;
 }
 
@@ -24,15 +25,16 @@ Json mesh_data_record(const MeshState& s, std::string_view obj_path, bool prefer
     rec["obj_path"] = std::string(obj_path);
     Json points = Json::array();
     for (const Vec3f& p : s.mesh_points)
-        points.push_back(Json::array({static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z)}));
+        points.push_back(
+            Json::array({static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z)}));
     rec["points"] = std::move(points);
     rec["face_vertex_counts"] = s.mesh_counts;
     rec["face_vertex_indices"] = s.mesh_indices;
     rec["uvs"] = uv_list(unwrap ? *s._unwrap_uvs : s.mesh_uvs);
     rec["uv_indices"] = index_list(unwrap ? s._unwrap_uv_indices : s.mesh_uv_indices);
-    rec["projection_params"] =
-        s.last_projection_params.is_object() && !s.last_projection_params.empty() ? s.last_projection_params
-                                                                                  : Json(nullptr);
+    rec["projection_params"] = s.last_projection_params.is_object() && !s.last_projection_params.empty()
+                                   ? s.last_projection_params
+                                   : Json(nullptr);
     return rec;
 }
 

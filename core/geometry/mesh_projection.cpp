@@ -36,7 +36,8 @@ void apply_projection(MeshState& s, const Json& params) {
     for (UsdMesh& m : s.usd_stage->meshes) {
         if (!selected(m, s.current_selected_groups) || m.points.empty()) continue;
         if (p.culls_faces()) {
-            m.st = project_corner_uvs(m.points, m.face_vertex_counts, m.face_vertex_indices, *s.mesh_bounds, p);
+            m.st =
+                project_corner_uvs(m.points, m.face_vertex_counts, m.face_vertex_indices, *s.mesh_bounds, p);
             m.st_interpolation = "faceVarying";
             m.st_indices.resize(m.st.size());
             for (size_t k = 0; k < m.st_indices.size(); ++k) m.st_indices[k] = static_cast<int>(k);

@@ -100,7 +100,8 @@ std::vector<int> corner_uv_lookup(size_t uv_count, const std::optional<std::vect
     return out;
 }
 
-std::optional<Bounds3> used_point_bounds(const std::vector<Vec3f>& points, const std::vector<int>& corner_points) {
+std::optional<Bounds3> used_point_bounds(const std::vector<Vec3f>& points,
+                                         const std::vector<int>& corner_points) {
     if (points.empty()) return std::nullopt;
     std::vector<char> used(points.size(), corner_points.empty() ? 1 : 0);
     for (const int p : corner_points)
@@ -154,7 +155,8 @@ void extract_mesh_data(MeshState& s, const std::optional<GroupList>& selected) {
         const int point_offset = static_cast<int>(s.mesh_points.size());
         const int uv_offset = static_cast<int>(s.mesh_uvs.size());
         for (const Vec3& p : m->points)
-            s.mesh_points.push_back({static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+            s.mesh_points.push_back(
+                {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
         for (const int i : m->face_vertex_indices) s.mesh_indices.push_back(i + point_offset);
         s.mesh_counts.insert(s.mesh_counts.end(), m->face_vertex_counts.begin(), m->face_vertex_counts.end());
         for (const Vec2& t : m->st) s.mesh_uvs.push_back({static_cast<float>(t.u), static_cast<float>(t.v)});
@@ -174,7 +176,8 @@ void extract_mesh_data(MeshState& s, const std::optional<GroupList>& selected) {
     s.mesh_bounds = used_point_bounds(s.mesh_points, s.mesh_indices);
 }
 
-bool import_obj_as_usd(MeshState& s, const QString& path, const GroupList& selected_groups, std::string* error) {
+bool import_obj_as_usd(MeshState& s, const QString& path, const GroupList& selected_groups,
+                       std::string* error) {
     try {
         s.usd_stage = std::make_shared<UsdStage>(UsdStage::from_obj(path, selected_groups));
         return true;
@@ -189,12 +192,12 @@ bool import_obj_as_usd(MeshState& s, const QString& path, const GroupList& selec
 
 void create_default_cube(MeshState& s) {
     static const float faces[6][4][3] = {
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},          // z = +1
-        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}},      // z = -1
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},          // y = +1
-        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},      // y = -1
-        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},          // x = +1
-        {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},      // x = -1
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},      // z = +1
+        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}},  // z = -1
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},      // y = +1
+        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},  // y = -1
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},      // x = +1
+        {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},  // x = -1
     };
     static const Vec2f corner_uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     s.usd_stage.reset();

@@ -32,19 +32,20 @@ struct Vec3f {
 using GroupList = std::vector<std::string>;
 
 struct MeshState {
-    std::shared_ptr<UsdStage> usd_stage;  // in memory for an OBJ, the opened file otherwise
-    std::vector<Vec3f> mesh_points;       // all points of the extracted meshes, mesh after mesh
-    std::vector<int> mesh_indices;        // face corners as indices into mesh_points
-    std::vector<int> mesh_counts;         // corners of each face
-    std::vector<Vec2f> mesh_uvs;          // the texture coordinates now shown
+    std::shared_ptr<UsdStage> usd_stage;              // in memory for an OBJ, the opened file otherwise
+    std::vector<Vec3f> mesh_points;                   // all points of the extracted meshes, mesh after mesh
+    std::vector<int> mesh_indices;                    // face corners as indices into mesh_points
+    std::vector<int> mesh_counts;                     // corners of each face
+    std::vector<Vec2f> mesh_uvs;                      // the texture coordinates now shown
     std::optional<std::vector<int>> mesh_uv_indices;  // empty or no value: not indexed
-    std::optional<Bounds3> mesh_bounds;   // over the points that faces use; no value without points
-    std::vector<Vec2f> original_uvs;      // the model's own UVs as the last load read them
+    std::optional<Bounds3> mesh_bounds;  // over the points that faces use; no value without points
+    std::vector<Vec2f> original_uvs;     // the model's own UVs as the last load read them
     std::optional<std::vector<int>> original_uv_indices;
-    std::optional<std::vector<Vec2f>> _unwrap_uvs;  // kept when the last load remapped into box-unwrap rectangles
+    std::optional<std::vector<Vec2f>>
+        _unwrap_uvs;  // kept when the last load remapped into box-unwrap rectangles
     std::optional<std::vector<int>> _unwrap_uv_indices;
-    std::string uv_source_mode = "Custom";          // "Custom" (computed UVs) or "Original"
-    Json last_projection_params = Json::object();   // the projection last applied; empty before any
+    std::string uv_source_mode = "Custom";             // "Custom" (computed UVs) or "Original"
+    Json last_projection_params = Json::object();      // the projection last applied; empty before any
     std::optional<GroupList> current_selected_groups;  // the selection of the last load
     bool _is_imported_obj = false;                     // the last load read an OBJ file
     Vec3 model_center;                                 // orbit centre of the camera
@@ -66,7 +67,8 @@ std::vector<int> corner_uv_lookup(size_t uv_count, const std::optional<std::vect
 
 // Over the points that some face corner names (all points when there are no corners); no value
 // without points.
-std::optional<Bounds3> used_point_bounds(const std::vector<Vec3f>& points, const std::vector<int>& corner_points);
+std::optional<Bounds3> used_point_bounds(const std::vector<Vec3f>& points,
+                                         const std::vector<int>& corner_points);
 
 // Rebuilds the five lists and the bounds from the stage: every mesh prim in traversal order, skipped
 // when a selection is given (and not empty), its name is not "Mesh" and not selected, or it has no
@@ -92,7 +94,8 @@ struct ModelLoadResult {
 // files open as USD stages. The extraction's UVs become the model's own; a model without UVs gets
 // the default front-only Planar projection. A file that does not open keeps the previous model and
 // its selection; an OBJ that does not parse leaves an empty state. Framing is the view's.
-ModelLoadResult load_usd(MeshState& state, const QString& path, const std::optional<GroupList>& selected_groups,
+ModelLoadResult load_usd(MeshState& state, const QString& path,
+                         const std::optional<GroupList>& selected_groups,
                          const std::optional<std::vector<QRectF>>& multi_roi_rects = std::nullopt,
                          int front_face_offset = 0);
 

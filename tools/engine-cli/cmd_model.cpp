@@ -32,7 +32,8 @@ int cmd_model(const QStringList& in) {
     std::optional<GroupList> groups;
     if (has_groups) {
         groups.emplace();
-        for (const QString& g : groups_text.split(',', Qt::SkipEmptyParts)) groups->push_back(g.trimmed().toStdString());
+        for (const QString& g : groups_text.split(',', Qt::SkipEmptyParts))
+            groups->push_back(g.trimmed().toStdString());
     }
     std::optional<std::vector<QRectF>> rects;
     if (!rects_text.isEmpty()) {

@@ -11,7 +11,8 @@ StagingMeshArrays build_staging_arrays(const MeshState& s) {
     const std::vector<int>& idx = s.mesh_indices;
     out.has_uvs = !s.mesh_uvs.empty();
     const std::vector<int> uv_of =
-        out.has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, pts.size(), idx) : std::vector<int>{};
+        out.has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, pts.size(), idx)
+                    : std::vector<int>{};
 
     out.vertices.reserve(idx.size());
     out.triangles.reserve(idx.size() * 3);
@@ -26,7 +27,8 @@ StagingMeshArrays build_staging_arrays(const MeshState& s) {
         start += n;
         if (n < 3) continue;
         bool known = true;
-        for (size_t k = first; k < first + n && known; ++k) known = idx[k] >= 0 && static_cast<size_t>(idx[k]) < pts.size();
+        for (size_t k = first; k < first + n && known; ++k)
+            known = idx[k] >= 0 && static_cast<size_t>(idx[k]) < pts.size();
         if (!known) continue;
 
         const Vec3f& p0 = pts[static_cast<size_t>(idx[first])];
@@ -34,7 +36,8 @@ StagingMeshArrays build_staging_arrays(const MeshState& s) {
         const Vec3f& p2 = pts[static_cast<size_t>(idx[first + 2])];
         const float e1[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
         const float e2[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
-        float nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        float nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                        e1[0] * e2[1] - e1[1] * e2[0]};
         const float len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
         if (len != 0.0f)
             for (float& c : nrm) c /= len;
@@ -47,7 +50,9 @@ StagingMeshArrays build_staging_arrays(const MeshState& s) {
                 uv[0] = t.u, uv[1] = t.v;
                 colour[0] = t.u, colour[1] = 1.0f, colour[2] = t.v;
             }
-            out.vertices.push_back({{p.x, p.y, p.z}, {nrm[0], nrm[1], nrm[2]}, {uv[0], uv[1]},
+            out.vertices.push_back({{p.x, p.y, p.z},
+                                    {nrm[0], nrm[1], nrm[2]},
+                                    {uv[0], uv[1]},
                                     {colour[0], colour[1], colour[2]}});
             const auto a = static_cast<uint32_t>(idx[k]);
             const auto b = static_cast<uint32_t>(idx[k + 1 < first + n ? k + 1 : first]);

@@ -71,8 +71,10 @@ std::vector<std::string> USDViewerWidget::get_3d_file_groups(const QString& path
 }
 
 void USDViewerWidget::load_usd(const QString& path, const std::optional<GroupList>& selected_groups,
-                               const std::optional<std::vector<QRectF>>& multi_roi_rects, int front_face_offset) {
-    if (brelvik::load_usd(*this, path, selected_groups, multi_roi_rects, front_face_offset).loaded) frame_scene();
+                               const std::optional<std::vector<QRectF>>& multi_roi_rects,
+                               int front_face_offset) {
+    if (brelvik::load_usd(*this, path, selected_groups, multi_roi_rects, front_face_offset).loaded)
+        frame_scene();
     update();
 }
 
@@ -150,8 +152,10 @@ void USDViewerWidget::upload_texture(const QString& path) {
     QOpenGLFunctions_2_1* f = gl_->f;
     QImageReader reader(path);
     const QImage image = reader.read();
-    if (image.isNull()) throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
-    const QImage px = staging_texture_pixels(image, std::min(gl_->max_texture_size, STAGING_TEXTURE_MAX_SIZE));
+    if (image.isNull())
+        throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
+    const QImage px =
+        staging_texture_pixels(image, std::min(gl_->max_texture_size, STAGING_TEXTURE_MAX_SIZE));
 
     while (f->glGetError() != GL_NO_ERROR) {
     }
@@ -255,7 +259,8 @@ void USDViewerWidget::resizeGL(int w, int h) {
     projection = perspective_matrix(FIELD_OF_VIEW_DEGREES, view_aspect(w, h), NEAR_PLANE, FAR_PLANE);
     if (!gl_ || !gl_->f) return;
     const qreal dpr = devicePixelRatioF();
-    gl_->f->glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)), static_cast<GLsizei>(std::lround(h * dpr)));
+    gl_->f->glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)),
+                       static_cast<GLsizei>(std::lround(h * dpr)));
     gl_->f->glMatrixMode(GL_PROJECTION);
     gl_->f->glLoadMatrixd(projection.data());
     gl_->f->glMatrixMode(GL_MODELVIEW);
@@ -271,7 +276,8 @@ void USDViewerWidget::rebuild_buffers() {
         f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
     };
     upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, a.vertices.size() * sizeof(StagingVertex), a.vertices.data());
-    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, a.triangles.size() * sizeof(uint32_t), a.triangles.data());
+    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, a.triangles.size() * sizeof(uint32_t),
+           a.triangles.data());
     upload(GL_ARRAY_BUFFER, gl_->point_buffer, mesh_points.size() * sizeof(Vec3f), mesh_points.data());
     upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, a.edges.size() * sizeof(uint32_t), a.edges.data());
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -335,13 +341,15 @@ void USDViewerWidget::paintGL() {
     if (!isValid() || !gl_ || !gl_->f) return;
     QOpenGLFunctions_2_1* f = gl_->f;
     const qreal dpr = devicePixelRatioF();
-    viewport = {0, 0, static_cast<int>(std::lround(width() * dpr)), static_cast<int>(std::lround(height() * dpr))};
+    viewport = {0, 0, static_cast<int>(std::lround(width() * dpr)),
+                static_cast<int>(std::lround(height() * dpr))};
     f->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     f->glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!has_points()) return;
 
-    if (texture_pending_ && !upload_scheduled_ && current_texture_path && QFileInfo::exists(*current_texture_path)) {
+    if (texture_pending_ && !upload_scheduled_ && current_texture_path &&
+        QFileInfo::exists(*current_texture_path)) {
         upload_scheduled_ = true;
         QTimer::singleShot(0, this, [this] {
             upload_scheduled_ = false;
@@ -359,7 +367,8 @@ void USDViewerWidget::paintGL() {
         // Drawn first without depth, so the model covers them wherever it lies on screen.
         f->glDisable(GL_DEPTH_TEST);
         f->glDepthMask(GL_FALSE);
-        if (uv_source_mode == "Custom" && last_projection_params.is_object() && !last_projection_params.empty())
+        if (uv_source_mode == "Custom" && last_projection_params.is_object() &&
+            !last_projection_params.empty())
             draw_gizmo();
         draw_corner_axes();
         f->glDepthMask(GL_TRUE);

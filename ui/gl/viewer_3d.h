@@ -34,7 +34,7 @@ public:
     double rotation_y = 0.0;
     double zoom = -5.0;  // the model's distance along the view axis; negative is in front
     std::optional<QPoint> last_pos;
-    std::optional<unsigned int> texture_id;      // the uploaded label texture
+    std::optional<unsigned int> texture_id;       // the uploaded label texture
     std::optional<QString> current_texture_path;  // the image that is, or is to be, the texture
     std::optional<QSize> texture_img_size;        // size of the last uploaded image (before any scaling)
     // The transforms of the last paint, for picking.

@@ -51,7 +51,9 @@ double drag_zoomed(double zoom, double dx, double dy) {
     return zoom - (dx - dy) * 0.005 * std::max(0.5, std::fabs(zoom));
 }
 
-double wheel_zoomed(double zoom, double angle_delta) { return zoom + angle_delta / 120.0 * WHEEL_ZOOM_PER_NOTCH; }
+double wheel_zoomed(double zoom, double angle_delta) {
+    return zoom + angle_delta / 120.0 * WHEEL_ZOOM_PER_NOTCH;
+}
 
 std::optional<Framing> frame_points(const std::vector<Vec3f>& points) {
     if (points.empty()) return std::nullopt;

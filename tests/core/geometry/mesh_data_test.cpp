@@ -19,8 +19,9 @@ TEST(MeshData, RecordOfAViewState) {
     EXPECT_EQ(rec["uvs"].size(), 24u);
     EXPECT_EQ(rec["uv_indices"].size(), 24u);
     EXPECT_EQ(rec["projection_params"]["type"], "Planar");
-    const std::vector<std::string> keys = {"obj_path", "points", "face_vertex_counts", "face_vertex_indices",
-                                           "uvs", "uv_indices", "projection_params"};
+    const std::vector<std::string> keys = {
+        "obj_path", "points",     "face_vertex_counts", "face_vertex_indices",
+        "uvs",      "uv_indices", "projection_params"};
     std::vector<std::string> got;
     for (auto it = rec.begin(); it != rec.end(); ++it) got.push_back(it.key());
     EXPECT_EQ(got, keys);

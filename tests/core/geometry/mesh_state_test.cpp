@@ -84,7 +84,8 @@ TEST(MeshState, ObjLoadKeepsTheSelectedGroupsFaces) {
     EXPECT_EQ(get_3d_file_groups(path), (GroupList{"Body", "Cap"}));
 
     // Selected names match once normalised; the file's own spelling stays.
-    const QString dotted = test::write_text_file(dir, "dotted.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng Cap.01\nf 1 2 3\n");
+    const QString dotted =
+        test::write_text_file(dir, "dotted.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng Cap.01\nf 1 2 3\n");
     MeshState s;
     load_usd(s, dotted, GroupList{"cap_01"});
     EXPECT_EQ(s.mesh_counts.size(), 1u);
@@ -94,7 +95,8 @@ TEST(MeshState, ObjWithoutUvsOnEveryCornerGetsTheDefaultProjection) {
     QTemporaryDir dir;
     // The second face names no texture coordinates.
     const QString path = test::write_text_file(
-        dir, "partial.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\nf 1 3 4\n");
+        dir, "partial.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\nf 1 3 4\n");
     MeshState s;
     ASSERT_TRUE(load_usd(s, path, std::nullopt).loaded);
     EXPECT_TRUE(s.original_uvs.empty());
@@ -107,7 +109,8 @@ TEST(MeshState, ObjWithoutUvsOnEveryCornerGetsTheDefaultProjection) {
     EXPECT_EQ(s.mesh_uvs[5], (Vec2f{0, 1}));
 
     // A model with UVs keeps them, whatever the mode says.
-    const QString uv = test::write_text_file(dir, "uv.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n");
+    const QString uv =
+        test::write_text_file(dir, "uv.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n");
     s.uv_source_mode = "Custom";
     load_usd(s, uv, std::nullopt);
     EXPECT_EQ(s.mesh_uvs, std::vector<Vec2f>{(Vec2f{0.5f, 0.5f})});
@@ -146,7 +149,8 @@ TEST(MeshState, FrontOnlyPlanarOnACubeCullsAllButTheFrontFace) {
 
 TEST(MeshState, MalformedObjLeavesAnEmptyState) {
     QTemporaryDir dir;
-    const QString good = test::write_text_file(dir, "good.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\n");
+    const QString good =
+        test::write_text_file(dir, "good.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\n");
     const QString bad = test::write_text_file(dir, "bad.obj", "v 0 0 0\nv 1 0\nf 1 2 3\n");
     MeshState s;
     load_usd(s, good, GroupList{"Default"});
@@ -156,7 +160,8 @@ TEST(MeshState, MalformedObjLeavesAnEmptyState) {
     EXPECT_TRUE(contains(out, "Error parsing OBJ: line 2")) << out;
     EXPECT_TRUE(contains(r.error, "bad.obj")) << r.error;
     EXPECT_FALSE(s.usd_stage);
-    EXPECT_TRUE(s.mesh_points.empty() && s.mesh_indices.empty() && s.mesh_counts.empty() && s.mesh_uvs.empty());
+    EXPECT_TRUE(s.mesh_points.empty() && s.mesh_indices.empty() && s.mesh_counts.empty() &&
+                s.mesh_uvs.empty());
     EXPECT_TRUE(s.mesh_uv_indices && s.mesh_uv_indices->empty());
     EXPECT_FALSE(s.mesh_bounds);
     EXPECT_TRUE(s.original_uvs.empty());
@@ -263,8 +268,8 @@ def Mesh "C"
         MeshState s;
         ASSERT_TRUE(load_usd(s, test::write_text_file(dir, "m.usda", c.text), std::nullopt).loaded);
         EXPECT_EQ(s.mesh_uv_indices, c.uv_indices);
-        const std::vector<int> lookup = corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, s.mesh_points.size(),
-                                                         s.mesh_indices);
+        const std::vector<int> lookup =
+            corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, s.mesh_points.size(), s.mesh_indices);
         EXPECT_EQ(lookup, c.uv_indices);
     }
 }
@@ -296,7 +301,8 @@ TEST(MeshState, CornerRule) {
 TEST(MeshState, BoxUnwrapUvsLastUntilTheNextLoad) {
     QTemporaryDir dir;
     const QString box = test::write_text_file(dir, "box.obj", test::box_obj_text(2, 1, 1));
-    const std::vector<QRectF> rects = {{0.0, 0.4, 0.2, 0.1}, {0.2, 0.4, 0.1, 0.1}, {0.3, 0.4, 0.2, 0.1}, {0.5, 0.4, 0.1, 0.1}};
+    const std::vector<QRectF> rects = {
+        {0.0, 0.4, 0.2, 0.1}, {0.2, 0.4, 0.1, 0.1}, {0.3, 0.4, 0.2, 0.1}, {0.5, 0.4, 0.1, 0.1}};
     MeshState s;
     ASSERT_TRUE(load_usd(s, box, std::nullopt, rects).loaded);
     ASSERT_TRUE(s._unwrap_uvs);
@@ -311,8 +317,8 @@ TEST(MeshState, BoxUnwrapUvsLastUntilTheNextLoad) {
     EXPECT_FALSE(s._unwrap_uv_indices);
 
     // A remapper that fails loads the file itself; its own UVs stand in for the box-unwrap ones.
-    const QString own = test::write_text_file(dir, "own.obj",
-                                              "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.1 0.2\nvn 0 0\nf 1/1 2/1 3/1\n");
+    const QString own = test::write_text_file(
+        dir, "own.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.1 0.2\nvn 0 0\nf 1/1 2/1 3/1\n");
     std::string out = captured([&] { load_usd(s, own, std::nullopt, rects); });
     EXPECT_TRUE(contains(out, "DEBUG UV MAPPER ERR: ")) << out;
     ASSERT_TRUE(s._unwrap_uvs);
@@ -349,8 +355,8 @@ def Xform "B" { def Mesh "Body" {} def Mesh "Cap" {} }
 
 TEST(MeshState, FixtureModelsLoad) {
     SKIP_WITHOUT_FIXTURES();
-    const char* models[] = {"obj/box.obj", "obj/cube.obj", "obj/fuze.obj", "obj/tube.obj", "usd/UtahTeapot.usd",
-                            "usd/doubleSided_quad.usda"};
+    const char* models[] = {"obj/box.obj",  "obj/cube.obj",       "obj/fuze.obj",
+                            "obj/tube.obj", "usd/UtahTeapot.usd", "usd/doubleSided_quad.usda"};
     for (const char* name : models) {
         const QString path = test::fixture(name);
         if (path.isEmpty()) continue;
@@ -394,8 +400,9 @@ TEST(MeshState, DefaultCube) {
     EXPECT_EQ(s.mesh_points[5], (Vec3f{-1, 1, -1}));
     EXPECT_EQ(s.mesh_points[23], (Vec3f{-1, 1, -1}));
     for (int f = 0; f < 6; ++f) EXPECT_EQ(s.mesh_uvs[static_cast<size_t>(f * 4 + 2)], (Vec2f{1, 1}));
-    EXPECT_EQ(write_json(s.last_projection_params),
-              R"({"type": "Planar", "axis": "+Z", "scale_u": 1.0, "scale_v": 1.0, "rotation": 0.0, "planar_front_only": true})");
+    EXPECT_EQ(
+        write_json(s.last_projection_params),
+        R"({"type": "Planar", "axis": "+Z", "scale_u": 1.0, "scale_v": 1.0, "rotation": 0.0, "planar_front_only": true})");
     // Without a stage a computed projection only records its parameters.
     const std::vector<Vec2f> uvs = s.mesh_uvs;
     Json cyl = default_load_projection();

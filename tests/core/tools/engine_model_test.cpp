@@ -30,8 +30,8 @@ TEST(EngineModel, PrintsTheLoadedMeshState) {
     Json j = parse_json(r.out);
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"groups", "points", "faces", "corners", "uvs", "uv_indices", "own_uvs",
-                                              "unwrap_uvs", "bounds", "seconds"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"groups", "points", "faces", "corners", "uvs", "uv_indices",
+                                              "own_uvs", "unwrap_uvs", "bounds", "seconds"}));
     EXPECT_EQ(j["groups"], Json::array({"Bottle_Body", "Cap"}));
     EXPECT_EQ(j["faces"], 576);
     EXPECT_EQ(j["own_uvs"], j["uvs"]);
@@ -44,8 +44,9 @@ TEST(EngineModel, PrintsTheLoadedMeshState) {
 
     QTemporaryDir dir;
     const QString box = test::write_text_file(dir, "box.obj", test::box_obj_text(2, 1, 1));
-    r = engine({"model", box, "--box-rects", "[[0,0.4,0.2,0.1],[0.2,0.4,0.1,0.1],[0.3,0.4,0.2,0.1],[0.5,0.4,0.1,0.1]]",
-                "--front-face", "1"});
+    r = engine({"model", box, "--box-rects",
+                "[[0,0.4,0.2,0.1],[0.2,0.4,0.1,0.1],[0.3,0.4,0.2,0.1],[0.5,0.4,0.1,0.1]]", "--front-face",
+                "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     j = parse_json(r.out);
     EXPECT_EQ(j["unwrap_uvs"], 24);

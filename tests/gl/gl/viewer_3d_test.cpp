@@ -3,18 +3,20 @@
 // BRELVIK_SCREENSHOT_DIR when it is set.
 #include "ui/gl/viewer_3d.h"
 
+#include "ui/gl/gl_support.h"
+
 #include "core/geometry/mesh_projection.h"
 #include "support/mesh_fixtures.h"
 #include "support/test_env.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -29,14 +31,15 @@ const QString BOTTLE = QStringLiteral(BRELVIK_SOURCE_DIR "/examples/bottle.obj")
 constexpr QSize VIEW_SIZE(640, 480);
 
 bool show_view(USDViewerWidget& view) {
+    if (!gl_widgets_supported()) return false;  // shown there, a GL widget brings the window down
     view.resize(VIEW_SIZE);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view, 5000)) return false;
     return QTest::qWaitFor([&] { return view.isValid(); }, 5000);
 }
 
-#define SHOW_OR_SKIP(view)                                                                    \
-    do {                                                                                      \
+#define SHOW_OR_SKIP(view)                                                                           \
+    do {                                                                                             \
         if (!show_view(view)) GTEST_SKIP() << "no OpenGL surface (run the gl tests under xvfb-run)"; \
     } while (0)
 
@@ -102,12 +105,20 @@ TEST(StagingView, TabFrameShowsUvColoursWireframeGridAndCornerAxes) {
     const QRect corner(0, frame.height() - 150, 150, 150);
     EXPECT_GT(count_pixels(frame, all, greenish), 5000);  // UV colours
     const QRect beside(0, frame.height() - 60, 150, 60);
-    EXPECT_GT(count_pixels(frame, beside, [](const QColor& c) { return grey_of(c, 76) || grey_of(c, 77); }), 100);
+    EXPECT_GT(count_pixels(frame, beside, [](const QColor& c) { return grey_of(c, 76) || grey_of(c, 77); }),
+              100);
     EXPECT_GT(count_pixels(frame, all, [](const QColor& c) { return grey_of(c, 38); }), 300);  // wireframe
-    EXPECT_GT(count_pixels(frame, all, [](const QColor& c) { return grey_of(c, 76) || grey_of(c, 77); }), 300);
-    EXPECT_GT(count_pixels(frame, corner, [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }), 50);
-    EXPECT_GT(count_pixels(frame, corner, [](const QColor& c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; }), 50);
-    EXPECT_GT(count_pixels(frame, corner, [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }), 50);
+    EXPECT_GT(count_pixels(frame, all, [](const QColor& c) { return grey_of(c, 76) || grey_of(c, 77); }),
+              300);
+    EXPECT_GT(count_pixels(frame, corner,
+                           [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }),
+              50);
+    EXPECT_GT(count_pixels(frame, corner,
+                           [](const QColor& c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; }),
+              50);
+    EXPECT_GT(count_pixels(frame, corner,
+                           [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }),
+              50);
     // The axes give the model its viewport back: the framed bottle fills the middle of the view.
     EXPECT_FALSE(is_background(frame.pixelColor(frame.width() / 2, frame.height() / 2)));
     EXPECT_EQ(view.viewport, (std::array<int, 4>{0, 0, VIEW_SIZE.width(), VIEW_SIZE.height()}));
@@ -127,8 +138,8 @@ TEST(StagingView, PreviewOnlyShowsThePlainGreyModel) {
     const QRect all = frame.rect();
     const int total = all.width() * all.height();
     const int background = count_pixels(frame, all, is_background);
-    EXPECT_GT(total - background, 10000);                     // the model is there
-    EXPECT_EQ(count_pixels(frame, all, greyish), total);        // and grey: no UV colours, no axes
+    EXPECT_GT(total - background, 10000);                 // the model is there
+    EXPECT_EQ(count_pixels(frame, all, greyish), total);  // and grey: no UV colours, no axes
     // Beside the bottle's foot the tab shows its grid; here only the background does.
     const QRect beside(0, frame.height() - 60, 150, 60);
     EXPECT_EQ(count_pixels(frame, beside, is_background), beside.width() * beside.height());
@@ -184,6 +195,19 @@ TEST(StagingView, TexturePushedBeforeTheFirstShowUploadsAfterTheFirstPaint) {
     EXPECT_NE(out.find("Texture load failed: "), std::string::npos) << out;
     EXPECT_EQ(view.texture_id, kept);
     EXPECT_EQ(view.texture_img_size, QSize(16, 48));
+
+    // Nor is an image that failed read again at every paint.
+    USDViewerWidget fresh;
+    ASSERT_TRUE(show_view(fresh));
+    testing::internal::CaptureStdout();
+    fresh.update_texture(broken);
+    fresh.grabFramebuffer();
+    QTest::qWait(50);
+    fresh.grabFramebuffer();
+    QTest::qWait(50);
+    const std::string once = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(once.begin(), once.end(), '\n'), 1) << once;
+    EXPECT_FALSE(fresh.texture_id);
 
     // Cleared before the next surface, a pushed image is not uploaded later.
     USDViewerWidget other;

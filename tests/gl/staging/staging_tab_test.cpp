@@ -1,5 +1,7 @@
 #include "ui/staging/staging_tab.h"
 
+#include "ui/gl/gl_support.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 using namespace brelvik;
 
 TEST(StagingTab, HoldsTheStagingViewWhoseSurfaceBecomesReady) {
+    if (!gl_widgets_supported()) GTEST_SKIP() << "no OpenGL widgets on this platform (run under xvfb-run)";
     StagingWidget tab;
     ASSERT_NE(tab.viewer, nullptr);
     EXPECT_EQ(tab.viewer->parentWidget(), &tab);
@@ -14,8 +17,9 @@ TEST(StagingTab, HoldsTheStagingViewWhoseSurfaceBecomesReady) {
     EXPECT_FALSE(tab.viewer->isValid());  // not before the page is shown
     tab.resize(800, 600);
     tab.show();
-    if (!QTest::qWaitForWindowExposed(&tab, 5000) || !QTest::qWaitFor([&] { return tab.viewer->isValid(); }, 5000))
+    if (!QTest::qWaitForWindowExposed(&tab, 5000) ||
+        !QTest::qWaitFor([&] { return tab.viewer->isValid(); }, 5000))
         GTEST_SKIP() << "no OpenGL surface (run the gl tests under xvfb-run)";
-    EXPECT_EQ(tab.viewer->size(), tab.size());  // the page is the view
+    EXPECT_EQ(tab.viewer->size(), tab.size());       // the page is the view
     EXPECT_EQ(tab.viewer->mesh_points.size(), 24u);  // the placeholder cube
 }

@@ -123,13 +123,15 @@ TEST(StagingArrays, FacesEdgesAndUvColours) {
     // The quad's outline and the triangle's two other edges: no diagonal, the shared edge once.
     EXPECT_EQ(a.edges, (std::vector<uint32_t>{0, 1, 0, 3, 1, 2, 1, 4, 2, 3, 2, 4}));
     const StagingVertex& v0 = a.vertices[0];
-    EXPECT_EQ((std::array<float, 3>{v0.normal[0], v0.normal[1], v0.normal[2]}), (std::array<float, 3>{0, 0, 1}));
+    EXPECT_EQ((std::array<float, 3>{v0.normal[0], v0.normal[1], v0.normal[2]}),
+              (std::array<float, 3>{0, 0, 1}));
     EXPECT_EQ((std::array<float, 3>{v0.colour[0], v0.colour[1], v0.colour[2]}),
               (std::array<float, 3>{0.25f, 1.0f, 0.75f}));
     // Corners without UV keep the last one set, as the pipeline's current values would.
     const StagingVertex& v2 = a.vertices[2];
     EXPECT_EQ((std::array<float, 2>{v2.uv[0], v2.uv[1]}), (std::array<float, 2>{1, 0}));
-    EXPECT_EQ((std::array<float, 3>{v2.colour[0], v2.colour[1], v2.colour[2]}), (std::array<float, 3>{1, 1, 0}));
+    EXPECT_EQ((std::array<float, 3>{v2.colour[0], v2.colour[1], v2.colour[2]}),
+              (std::array<float, 3>{1, 1, 0}));
     const StagingVertex& v4 = a.vertices[4];  // point 1 again
     EXPECT_EQ(v4.uv[0], 1.0f);
 
