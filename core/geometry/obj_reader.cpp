@@ -37,6 +37,21 @@ bool parse_double(std::string_view t, double& out) {
 }
 
 bool parse_int(std::string_view t, long long& out) {
+    // Corner indices are millions of short whole numbers; those are read without the general parser.
+    const bool negative = !t.empty() && t[0] == '-';
+    if (const size_t digits = t.size() - negative; digits > 0 && digits <= 18) {
+        long long whole = 0;
+        size_t k = negative;
+        for (; k < t.size(); ++k) {
+            const unsigned d = static_cast<unsigned>(t[k] - '0');
+            if (d > 9) break;
+            whole = whole * 10 + d;
+        }
+        if (k == t.size()) {
+            out = negative ? -whole : whole;
+            return true;
+        }
+    }
     const auto v = parse_number<long long>(t);
     if (v) out = *v;
     return v.has_value();
@@ -196,9 +211,10 @@ private:
             int nf = 0;
             size_t pos = 0;
             while (nf < 3) {
-                const size_t slash = tok.find('/', pos);
-                fields[nf++] = tok.substr(pos, slash == std::string_view::npos ? tok.npos : slash - pos);
-                if (slash == std::string_view::npos) break;
+                size_t slash = pos;  // corner tokens are short: a plain scan beats a library search
+                while (slash < tok.size() && tok[slash] != '/') ++slash;
+                fields[nf++] = tok.substr(pos, slash - pos);
+                if (slash == tok.size()) break;
                 pos = slash + 1;
             }
             const int p = resolve(fields[0], mesh_.points.size(), "vertex");

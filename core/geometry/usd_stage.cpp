@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -143,6 +144,13 @@ private:
 
     double number(std::string_view t) const {
         if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+        // Index lists hold millions of whole numbers; they are read without the general parser.
+        if (const size_t digits = t.size() - (!t.empty() && t[0] == '-'); digits > 0 && digits <= 15) {
+            long long whole = 0;
+            size_t k = t.size() - digits;
+            for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) whole = whole * 10 + (t[k] - '0');
+            if (k == t.size()) return t[0] == '-' ? -static_cast<double>(whole) : static_cast<double>(whole);
+        }
         double v = 0;
         const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
         if (res.ec != std::errc() || res.ptr != t.data() + t.size())
@@ -449,8 +457,16 @@ UsdStage UsdStage::open(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw UsdError("cannot read " + shown + ": " + f.errorString().toStdString());
-    const QByteArray bytes = f.readAll();
-    const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
+    // Mapped rather than copied: model files run to tens of megabytes.
+    QByteArray bytes;
+    std::string_view text;
+    const qint64 size = f.isSequential() ? 0 : f.size();
+    if (const uchar* mapped = size > 0 ? f.map(0, size) : nullptr) {
+        text = std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size));
+    } else {
+        bytes = f.readAll();
+        text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
     if (text.substr(0, 8) == "PXR-USDC")
         throw UsdError(
             shown +
@@ -472,7 +488,7 @@ UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>&
     ObjReadOptions opt;
     opt.read_normals = false;
     const ObjFileText text(path);
-    const ObjMesh obj = read_obj_text(text.view(), opt);
+    ObjMesh obj = read_obj_text(text.view(), opt);
 
     UsdStage stage;
     stage.groups = obj_declared_groups(text.view());
@@ -481,24 +497,36 @@ UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>&
     UsdMesh m;
     m.path = "/Mesh";
     m.name = "Mesh";
-    m.points = obj.points;
-    const std::vector<char> taken =
-        GroupSelection(selected_groups, GroupSelection::Match::Normalised).face_flags(obj);
+    const GroupSelection selection(selected_groups, GroupSelection::Match::Normalised);
     std::vector<int> uv_indices;
     bool every_corner_has_uv = true;
-    for (size_t f = 0; f < obj.face_count(); ++f) {
-        if (!taken[f]) continue;
-        m.face_vertex_counts.push_back(obj.corners_of(f));
-        for (int c = obj.face_starts[f]; c < obj.face_starts[f + 1]; ++c) {
-            m.face_vertex_indices.push_back(obj.corner_points[c]);
-            if (obj.corner_uvs[c] == OBJ_NO_INDEX)
-                every_corner_has_uv = false;
-            else
-                uv_indices.push_back(obj.corner_uvs[c]);
+    m.face_vertex_counts.reserve(obj.face_count());
+    if (selection.takes_all()) {
+        // Every face is kept: the reader's corner lists are the mesh's as they stand.
+        for (size_t f = 0; f < obj.face_count(); ++f) m.face_vertex_counts.push_back(obj.corners_of(f));
+        every_corner_has_uv =
+            std::find(obj.corner_uvs.begin(), obj.corner_uvs.end(), OBJ_NO_INDEX) == obj.corner_uvs.end();
+        m.face_vertex_indices = std::move(obj.corner_points);
+        if (every_corner_has_uv) uv_indices = std::move(obj.corner_uvs);
+    } else {
+        const std::vector<char> taken = selection.face_flags(obj);
+        m.face_vertex_indices.reserve(obj.corner_count());
+        uv_indices.reserve(obj.corner_count());
+        for (size_t f = 0; f < obj.face_count(); ++f) {
+            if (!taken[f]) continue;
+            m.face_vertex_counts.push_back(obj.corners_of(f));
+            for (int c = obj.face_starts[f]; c < obj.face_starts[f + 1]; ++c) {
+                m.face_vertex_indices.push_back(obj.corner_points[c]);
+                if (obj.corner_uvs[c] == OBJ_NO_INDEX)
+                    every_corner_has_uv = false;
+                else
+                    uv_indices.push_back(obj.corner_uvs[c]);
+            }
         }
     }
+    m.points = std::move(obj.points);
     if (obj.uv_lines > 0 && every_corner_has_uv && !m.face_vertex_indices.empty()) {
-        m.st = obj.uvs;
+        m.st = std::move(obj.uvs);
         m.st_indices = std::move(uv_indices);
         m.st_interpolation = "faceVarying";
     }
@@ -506,7 +534,7 @@ UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>&
     return stage;
 }
 
-std::vector<std::string> model_mesh_groups(const QString& path) {
+std::vector<std::string> get_3d_file_groups(const QString& path) {
     std::vector<std::string> groups;
     try {
         if (path.endsWith(".obj", Qt::CaseInsensitive)) {
