@@ -50,7 +50,8 @@ public:
         std::optional<Rect> rect;
         std::string type;  // "Element"
     };
-    // Topmost drawing within 2 points of a page point given normalised 0..1.
+    // Topmost painted drawing (clip paths are never picked) within 2 points of a page point given
+    // normalised 0..1.
     ElementAt get_element_at(double norm_x, double norm_y) const;
 
     // Whether a layer-mask path gets the grey colour model.

@@ -36,13 +36,13 @@ TEST(PageTrace, HiddenLayersAreNotTraced) {
     EXPECT_EQ(trace(b).drawings.size(), 1u);
 }
 
-TEST(PageTrace, FillThenStrokeOfOnePathIsOneDrawing) {
+TEST(PageTrace, FillAndStrokeOfOneOutlineAreOneDrawing) {
     PdfBuilder b(200, 200);
     b.fill_stroke_rect({10, 20, 110, 70}, {1, 0, 0}, {0, 0, 1}, 4);
     b.fill_rect({0, 0, 5, 5}, {0, 1, 0});
-    b.stroke_rect({0, 0, 5, 5}, {0, 1, 0}, 1, "[3 2] 1");  // same shape, separate paths: two drawings
+    b.stroke_rect({0, 0, 5, 5}, {0, 1, 0}, 1, "[3 2] 1");  // separate paths, the same outline
     const auto t = trace(b);
-    ASSERT_EQ(t.drawings.size(), 3u);
+    ASSERT_EQ(t.drawings.size(), 2u);
     const PageDrawing& d = t.drawings[0];
     EXPECT_EQ(d.kind, PageDrawing::Kind::FillStroke);
     EXPECT_EQ(*d.fill, (std::vector<double>{1, 0, 0}));
@@ -52,10 +52,52 @@ TEST(PageTrace, FillThenStrokeOfOnePathIsOneDrawing) {
     const Json j = d.to_json();
     EXPECT_EQ(j["type"], "fs");
     EXPECT_EQ(write_json(j["items"]), R"([["re", [10.0, 20.0, 110.0, 70.0]]])");
-    EXPECT_EQ(t.drawings[1].kind, PageDrawing::Kind::Fill);
-    EXPECT_EQ(t.drawings[2].kind, PageDrawing::Kind::Stroke);
-    EXPECT_EQ(t.drawings[2].to_json()["dashes"], "[ 3 2 ] 1");
-    EXPECT_FALSE(t.drawings[1].to_json().contains("width"));
+    const Json merged = t.drawings[1].to_json();
+    EXPECT_EQ(merged["type"], "fs");
+    EXPECT_EQ(merged["dashes"], "[ 3 2 ] 1");
+    EXPECT_EQ(merged["width"], 1.0);
+    EXPECT_EQ(merged["fill_opacity"], 1.0);
+    EXPECT_FALSE(trace(PdfBuilder(10, 10).fill_rect({0, 0, 5, 5}, {0, 1, 0})).drawings[0].to_json().contains("width"));
+}
+
+TEST(PageTrace, PlacementsKnowTheClipPathsInForce) {
+    PdfBuilder b(300, 300);
+    const std::string im = b.add_image(8, 8, {0, 0, 1});
+    b.save().clip_rect({0, 0, 50, 50}).restore();  // drawing 0: over before the image
+    b.save().clip_rect({0, 0, 300, 300});         // drawing 1
+    b.raw("BT 7 Tr /F1 12 Tf 10 10 Td (Clip) Tj ET");  // a text clip: in force, not a path
+    b.save().clip_rect({20, 20, 200, 200});       // drawing 2
+    b.draw_image(im, {10, 10, 250, 250});
+    b.restore().draw_image(im, {0, 0, 100, 100}).restore();
+    b.draw_image(im, {100, 100, 200, 200});
+    const auto t = trace(b);
+    ASSERT_EQ(t.drawings.size(), 3u);
+    ASSERT_EQ(t.images.size(), 3u);
+    EXPECT_EQ(t.images[0].clips, (std::vector<int>{1, 2}));
+    EXPECT_EQ(t.images[1].clips, (std::vector<int>{1}));
+    EXPECT_TRUE(t.images[2].clips.empty());
+}
+
+TEST(PageTrace, ClippingOfSwitchedOffLayersIsFollowedButNotListed) {
+    // The library still sends the clipping of hidden content; it bounds the visible image after it.
+    PdfBuilder b(300, 300);
+    const int off = b.add_layer("Off", false);
+    const int on = b.add_layer("On");
+    const std::string im = b.add_image(8, 8, {0, 0, 1});
+    b.save().begin_layer(off).clip_rect({0, 0, 100, 100}).end_marked();
+    b.begin_layer(on).clip_rect({0, 0, 200, 200}).draw_image(im, {0, 0, 300, 300}).end_marked().restore();
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "t.pdf");
+    const PageTrace t = trace_page1(*doc);
+    ASSERT_EQ(t.drawings.size(), 1u);
+    EXPECT_EQ(t.drawings[0].layer, "On");
+    EXPECT_EQ(t.drawings[0].rect, (Rect{0, 0, 200, 200}));
+    ASSERT_EQ(t.images.size(), 1u);
+    EXPECT_EQ(t.images[0].clips, (std::vector<int>{0}));
+    // With every layer shown, both clips are the page's own.
+    const PageTrace all = trace_page1(*doc, nullptr, true);
+    ASSERT_EQ(all.drawings.size(), 2u);
+    EXPECT_EQ(all.drawings[0].layer, "Off");
+    EXPECT_EQ(all.images[0].clips, (std::vector<int>{0, 1}));
 }
 
 TEST(PageTrace, CompoundPathKeepsItsHoleAndRule) {
