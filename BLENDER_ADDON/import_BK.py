@@ -56,6 +56,13 @@ def recipe_layers_bottom_to_top(recipe):
     return stack
 
 
+def lists_extra_groups(recipe):
+    """Whether the recipe leaves room for extras.obj: an empty "extra_groups" says source.obj holds the
+    whole model, so an extras.obj lying in the folder is not imported a second time."""
+    groups = recipe.get("extra_groups")
+    return not isinstance(groups, list) or len(groups) > 0
+
+
 def _product(name, recipe_path, obj_path=None):
     scene_dir = os.path.dirname(recipe_path)
     extras = os.path.join(scene_dir, "extras.obj")
@@ -117,10 +124,9 @@ def colour(entry, key, default):
 
 
 def thin_film_thickness(entry):
-    # As the MaterialX document does: a zero thickness with a film weight takes 500 nm per unit.
-    thickness = number(entry, "thin_film_thickness_nm", 0.0)
-    weight = number(entry, "thin_film_weight", number(entry, "thin_film", 0.0))
-    return thickness if thickness > 0 else weight * 500.0
+    # The recipe's thickness as written, as the MaterialX document takes it: 0 switches the film off,
+    # whatever the weight (the weight only shapes the studio's preview).
+    return max(0.0, number(entry, "thin_film_thickness_nm", 0.0))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -307,7 +313,7 @@ def import_product(context, product, warn):
         label_objects = [o for o in _import_obj(product["obj_path"]) if o.type == "MESH"]
         if not label_objects:
             raise BrelvikError("%s holds no geometry" % product["obj_path"])
-        if product["extras_path"]:
+        if product["extras_path"] and lists_extra_groups(recipe):
             _import_obj(product["extras_path"])
     finally:
         view_layer.active_layer_collection = previous

@@ -53,6 +53,7 @@ ColorExtractor::ColorExtractor(std::shared_ptr<PdfDocument> document) : doc(std:
     // The same run of the page that the layer handle of this load read, when its layers are unchanged.
     const std::shared_ptr<const PageContent> content = page1_content(*doc);
     const PageTrace& trace = content->trace;
+    elements.reserve(trace.drawings.size() + trace.images.size() + content->spans.size());
     add_paths(trace.drawings);
 
     std::vector<ImagePlacement> working = trace.images;
@@ -81,7 +82,6 @@ ElementRecord& ColorExtractor::add_element(ElementRecord record) {
 }
 
 void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
-    elements.reserve(drawings.size());
     for (size_t i = 0; i < drawings.size(); ++i) {
         const PageDrawing& d = drawings[i];
         ElementRecord r;
