@@ -1,3 +1,4 @@
+#include "core/pdf/page_content.h"
 #include "core/pdf/page_trace.h"
 #include "core/pdf/pdf_document.h"
 #include "support/pdf_builder.h"
@@ -155,4 +156,53 @@ TEST(PageTrace, AllLayersTracesHiddenGroupsWithoutSwitchingThem) {
     EXPECT_EQ(all.drawings[0].layer, "Off");
     EXPECT_FALSE(doc->ocg_enabled(0));
     EXPECT_EQ(trace_page1(*doc).drawings.size(), 1u);
+}
+
+// The one run of the page gives the same spans as the library's own text extraction of the page.
+TEST(PageContent, TextFromTheOneRunIsThePagesOwnText) {
+    PdfBuilder b(400, 400);
+    const int off = b.add_layer("Off", false);
+    b.text({20, 40}, "Plain", 12, {0, 0, 0});
+    b.raw("BT /F1 10 Tf 1 0 0 rg 20 300 Td (Red) Tj 0 0 1 rg (Blue) Tj /F1 14 Tf (Big) Tj ET");
+    b.rotated_text({200, 300}, "Side", 12, {0, 0, 0}, 90);
+    b.raw("BT 3 Tr /F1 9 Tf 20 200 Td (Invisible) Tj ET");
+    b.raw("q BT 7 Tr /F1 20 Tf 20 150 Td (Clip) Tj ET 0 1 0 rg 0 0 400 400 re f Q");
+    b.begin_layer(off).text({20, 80}, "Hidden", 12, {0, 0, 0}).end_marked();
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "t.pdf");
+    const std::vector<TextSpan> own = page1_text_spans(*doc);
+    const std::vector<TextSpan> one_run = page1_content(*doc)->spans;
+    ASSERT_EQ(one_run.size(), own.size());
+    ASSERT_GE(own.size(), 6u);
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(one_run[i].text, own[i].text) << i;
+        EXPECT_EQ(one_run[i].bbox, own[i].bbox) << own[i].text;
+        EXPECT_EQ(one_run[i].origin, own[i].origin) << own[i].text;
+        EXPECT_EQ(one_run[i].color, own[i].color) << own[i].text;
+        EXPECT_EQ(one_run[i].size, own[i].size) << own[i].text;
+        EXPECT_EQ(one_run[i].font, own[i].font) << own[i].text;
+        EXPECT_EQ(one_run[i].flags, own[i].flags) << own[i].text;
+        EXPECT_EQ(one_run[i].dir, own[i].dir) << own[i].text;
+    }
+}
+
+TEST(PageContent, OneRunServesALoadUntilTheLayersChange) {
+    PdfBuilder b(200, 200);
+    const int layer = b.add_layer("Art");
+    b.begin_layer(layer).fill_rect({10, 10, 50, 50}, {1, 0, 0}).end_marked();
+    b.text({20, 150}, "T", 12, {0, 0, 0});
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "t.pdf");
+    const long before = page1_content_runs();
+    const auto first = page1_content(*doc);
+    EXPECT_EQ(page1_content(*doc), first) << "the same layer states read the kept run";
+    EXPECT_EQ(page1_content_runs() - before, 1);
+    EXPECT_EQ(first->trace.drawings.size(), 1u);
+    EXPECT_EQ(first->spans.size(), 1u);
+    {
+        auto lock = doc->lock();
+        doc->set_ocg_enabled(0, false);
+    }
+    const auto hidden = page1_content(*doc);
+    EXPECT_EQ(page1_content_runs() - before, 2);
+    EXPECT_TRUE(hidden->trace.drawings.empty());
+    EXPECT_EQ(first->trace.drawings.size(), 1u) << "an earlier run stays whole for whoever holds it";
 }
