@@ -82,6 +82,18 @@ ElementRecord& ColorExtractor::add_element(ElementRecord record) {
 }
 
 void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
+    // Artwork paints runs of paths in one colour: the key of the last colour is kept at hand.
+    struct LastKey {
+        const std::vector<double>* colour = nullptr;
+        std::string key;
+        const std::string& of(const char* mode, const std::vector<double>& c) {
+            if (!colour || *colour != c) {
+                key = color_key_text(mode, c);
+                colour = &c;
+            }
+            return key;
+        }
+    } last_fill, last_stroke;
     for (size_t i = 0; i < drawings.size(); ++i) {
         const PageDrawing& d = drawings[i];
         ElementRecord r;
@@ -93,10 +105,10 @@ void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
             stroked = true;
         } else if (d.has_fill()) {
             r.paint_type = "fill";
-            r.color_key = color_key_text("Fill", *d.fill);
+            r.color_key = last_fill.of("Fill", *d.fill);
         } else if (d.has_stroke()) {
             r.paint_type = "stroke";
-            r.color_key = color_key_text("Stroke", *d.color);
+            r.color_key = last_stroke.of("Stroke", *d.color);
         } else {
             r.paint_type = "clip";
             r.color_key = "Clipping Path / Invisible";

@@ -2,7 +2,6 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
-#include "core/pdf/page_content.h"
 #include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
 
@@ -13,12 +12,14 @@ namespace brelvik {
 AIExtractor::AIExtractor(const QString& path) : AIExtractor(PdfDocument::open(path)) {}
 
 AIExtractor::AIExtractor(std::shared_ptr<PdfDocument> document)
-    : file_path(document->path()), doc(std::move(document)) {
+    : file_path(document->path()),
+      doc(std::move(document)),
+      // One run of the page for the drawings here and the element analysis that follows on it.
+      content_(page1_content(*doc)),
+      _cache_drawings(content_->trace.drawings) {
     metadata = Json::object();
     metadata["layers"] = Json::array();
     metadata["page_count"] = doc->page_count();
-    // One run of the page for the drawings here and the element analysis that follows on this document.
-    _cache_drawings = page1_content(*doc)->trace.drawings;
     build_layer_list();
 }
 

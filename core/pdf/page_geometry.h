@@ -34,7 +34,6 @@ struct Rect {
 
 struct Quad {
     Point ul, ur, ll, lr;
-    bool operator==(const Quad&) const = default;
 };
 
 // [x0, y0, x1, y1] in records.

@@ -96,13 +96,16 @@ PathItem rect_or_quad(const Point c[4]) {
     PathItem item;
     if (axis) {
         item.kind = PathItem::RectItem;
-        item.rect = {std::min({c[0].x, c[1].x, c[2].x, c[3].x}), std::min({c[0].y, c[1].y, c[2].y, c[3].y}),
-                     std::max({c[0].x, c[1].x, c[2].x, c[3].x}), std::max({c[0].y, c[1].y, c[2].y, c[3].y})};
+        item.p[0] = {std::min({c[0].x, c[1].x, c[2].x, c[3].x}), std::min({c[0].y, c[1].y, c[2].y, c[3].y})};
+        item.p[1] = {std::max({c[0].x, c[1].x, c[2].x, c[3].x}), std::max({c[0].y, c[1].y, c[2].y, c[3].y})};
         return item;
     }
     item.kind = PathItem::QuadItem;
     // Quad corners: upper left, upper right, lower left, lower right, in drawing order.
-    item.quad = {c[0], c[1], c[3], c[2]};
+    item.p[0] = c[0];
+    item.p[1] = c[1];
+    item.p[2] = c[3];
+    item.p[3] = c[2];
     return item;
 }
 
@@ -491,11 +494,10 @@ Json PageDrawing::to_json() const {
                 its.push_back(Json::array({"c", pt(it.p[0]), pt(it.p[1]), pt(it.p[2]), pt(it.p[3])}));
                 break;
             case PathItem::RectItem:
-                its.push_back(Json::array({"re", rect_to_json(it.rect)}));
+                its.push_back(Json::array({"re", rect_to_json(it.rect())}));
                 break;
             case PathItem::QuadItem:
-                its.push_back(Json::array(
-                    {"qu", Json::array({pt(it.quad.ul), pt(it.quad.ur), pt(it.quad.ll), pt(it.quad.lr)})}));
+                its.push_back(Json::array({"qu", Json::array({pt(it.p[0]), pt(it.p[1]), pt(it.p[2]), pt(it.p[3])})}));
                 break;
         }
     }

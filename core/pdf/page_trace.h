@@ -24,10 +24,12 @@ struct PathSegment {
 struct PathItem {
     enum Kind : unsigned char { Line, RectItem, QuadItem, CurveItem };
     Kind kind = Line;
-    Point p[4];  // Line: p0, p1; Curve: start, control 1, control 2, end
-    Rect rect;   // RectItem
-    Quad quad;   // QuadItem
-    bool operator==(const PathItem&) const = default;  // unused fields stay zero
+    // Line: p0, p1; Curve: start, control 1, control 2, end; Rect: the top-left and bottom-right
+    // corners; Quad: upper left, upper right, lower left, lower right. Unused points stay zero.
+    Point p[4];
+    Rect rect() const { return {p[0].x, p[0].y, p[1].x, p[1].y}; }
+    Quad quad() const { return {p[0], p[1], p[2], p[3]}; }
+    bool operator==(const PathItem&) const = default;
 };
 
 struct PageDrawing {

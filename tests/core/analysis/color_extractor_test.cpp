@@ -356,6 +356,25 @@ TEST(ColorExtractor, ClipsAreNeverPickedAndLinkOnlyWhatTheyCrop) {
     }
 }
 
+TEST(ColorExtractor, ImagesOfSwitchedOffLayersLinkOnlyToVisibleClips) {
+    PdfBuilder b(400, 400);
+    const int off = b.add_layer("Off", false);
+    b.save().clip_rect({100, 100, 200, 200});  // elem_0, around a hidden image
+    b.begin_layer(off).draw_image(b.add_image(8, 8, {1, 0, 0}), {50, 50, 250, 250}).end_marked().restore();
+    b.begin_layer(off).save().clip_rect({300, 300, 350, 350});  // the hidden layer's own clip
+    b.draw_image(b.add_image(9, 9, {0, 1, 0}), {280, 280, 380, 380}).restore().end_marked();
+    testing::internal::CaptureStdout();
+    const auto ex = analyse(b);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("IMAGES: Hidden layers revealed 2 extra images"), std::string::npos) << out;
+    ASSERT_EQ(of_type(*ex, "path").size(), 1u) << "the hidden layer's clip is no element";
+    const auto images = of_type(*ex, "image");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0]->linked_clip_id.value_or(""), "elem_0");
+    EXPECT_FALSE(images[1]->linked_clip_id.has_value());
+    EXPECT_FALSE(images[1]->clipped_bbox.has_value());
+}
+
 // A fill and a stroke next to each other in the drawing list with equal items are one drawing with
 // both colours, under the key of its fill.
 TEST(ColorExtractor, NeighbouringFillAndStrokeOfOneOutlineMerge) {

@@ -116,7 +116,7 @@ TEST(PageTrace, CompoundPathKeepsItsHoleAndRule) {
     EXPECT_EQ(moves, 2);
     EXPECT_EQ(closes, 2);
     ASSERT_EQ(d.items.size(), 2u);
-    EXPECT_EQ(d.items[1].rect, (Rect{40, 40, 80, 80}));
+    EXPECT_EQ(d.items[1].rect(), (Rect{40, 40, 80, 80}));
 }
 
 TEST(PageTrace, ClipPathsAreListedWithoutColours) {
