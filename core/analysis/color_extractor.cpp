@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -82,18 +83,16 @@ ElementRecord& ColorExtractor::add_element(ElementRecord record) {
 }
 
 void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
-    // Artwork paints runs of paths in one colour: the key of the last colour is kept at hand.
-    struct LastKey {
-        const std::vector<double>* colour = nullptr;
-        std::string key;
-        const std::string& of(const char* mode, const std::vector<double>& c) {
-            if (!colour || *colour != c) {
-                key = color_key_text(mode, c);
-                colour = &c;
-            }
-            return key;
+    // Artwork paints thousands of paths in a few colours: each colour's key is written once.
+    struct Keys {
+        const char* mode;
+        std::map<std::vector<double>, std::string> known;
+        const std::string& of(const std::vector<double>& c) {
+            auto it = known.find(c);
+            if (it == known.end()) it = known.emplace(c, color_key_text(mode, c)).first;
+            return it->second;
         }
-    } last_fill, last_stroke;
+    } fill_keys{"Fill", {}}, stroke_keys{"Stroke", {}};
     for (size_t i = 0; i < drawings.size(); ++i) {
         const PageDrawing& d = drawings[i];
         ElementRecord r;
@@ -105,10 +104,10 @@ void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
             stroked = true;
         } else if (d.has_fill()) {
             r.paint_type = "fill";
-            r.color_key = last_fill.of("Fill", *d.fill);
+            r.color_key = fill_keys.of(*d.fill);
         } else if (d.has_stroke()) {
             r.paint_type = "stroke";
-            r.color_key = last_stroke.of("Stroke", *d.color);
+            r.color_key = stroke_keys.of(*d.color);
         } else {
             r.paint_type = "clip";
             r.color_key = "Clipping Path / Invisible";

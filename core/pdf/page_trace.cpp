@@ -22,6 +22,8 @@ struct TraceState {
     std::vector<int> clip_stack;
     PageTrace out;
     int seqno = 0;
+    std::vector<PathSegment> segments;  // scratch of the drawing being made
+    std::vector<PathItem> items;
     pdf_processor* content = nullptr;  // the interpreter of the page's own content, while it runs
     fz_device* text_sink = nullptr;    // structured text of the page's own content, when asked for
     bool failed = false;
@@ -109,8 +111,8 @@ PathItem rect_or_quad(const Point c[4]) {
     return item;
 }
 
-void derive_items(PageDrawing& d) {
-    const auto& segs = d.path;
+void derive_items(const std::vector<PathSegment>& segs, std::vector<PathItem>& items,
+                  std::optional<bool>& close_path) {
     size_t i = 0;
     while (i < segs.size()) {
         if (segs[i].op != PathSegment::Move) {
@@ -122,17 +124,20 @@ void derive_items(PageDrawing& d) {
         size_t j = i + 1;
         while (j < segs.size() && segs[j].op != PathSegment::Move && segs[j].op != PathSegment::Close) ++j;
         const bool closed = j < segs.size() && segs[j].op == PathSegment::Close;
-        std::vector<Point> line_pts{start};
-        bool all_lines = true;
-        for (size_t k = i + 1; k < j; ++k) {
-            if (segs[k].op != PathSegment::Line) all_lines = false;
-            line_pts.push_back(segs[k].op == PathSegment::Curve ? segs[k].p[2] : segs[k].p[0]);
-        }
         const size_t nseg = j - i - 1;
-        const bool quad_shape =
-            all_lines && ((nseg == 3 && closed) || (nseg == 4 && near(line_pts[4], start)));
+        // Three lines closed, or four lines back to the start: a rectangle or a quad.
+        Point corners[5] = {start};
+        bool quad_shape = false;
+        if (nseg == 3 || nseg == 4) {
+            bool all_lines = true;
+            for (size_t k = i + 1; k < j; ++k) {
+                all_lines = all_lines && segs[k].op == PathSegment::Line;
+                corners[k - i] = segs[k].p[0];
+            }
+            quad_shape = all_lines && ((nseg == 3 && closed) || (nseg == 4 && near(corners[4], start)));
+        }
         if (quad_shape) {
-            d.items.push_back(rect_or_quad(line_pts.data()));
+            items.push_back(rect_or_quad(corners));
         } else {
             Point cur = start;
             for (size_t k = i + 1; k < j; ++k) {
@@ -150,17 +155,17 @@ void derive_items(PageDrawing& d) {
                     item.p[3] = segs[k].p[2];
                     cur = segs[k].p[2];
                 }
-                d.items.push_back(item);
+                items.push_back(item);
             }
             if (closed && !near(cur, start)) {
                 PathItem item;
                 item.kind = PathItem::Line;
                 item.p[0] = cur;
                 item.p[1] = start;
-                d.items.push_back(item);
+                items.push_back(item);
             }
         }
-        d.close_path = closed;
+        close_path = closed;
         i = closed ? j + 1 : j;
     }
 }
@@ -176,13 +181,18 @@ std::vector<double> to_rgb(fz_context* ctx, fz_colorspace* cs, const float* colo
 PageDrawing make_drawing(fz_context* ctx, TraceState& s, const fz_path* path, fz_matrix ctm, bool even_odd) {
     PageDrawing d;
     d.even_odd = even_odd;
-    WalkState w{ctm, &d.path};
+    // Built in the state's scratch lists and copied once at their size: pages hold many thousands.
+    s.segments.clear();
+    WalkState w{ctm, &s.segments};
     fz_walk_path(ctx, path, &kWalker, &w);
+    d.path.assign(s.segments.begin(), s.segments.end());
     const fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
     d.rect = {r.x0, r.y0, r.x1, r.y1};
     d.layer = s.current_layer();
     d.seqno = s.seqno;
-    derive_items(d);
+    s.items.clear();
+    derive_items(d.path, s.items, d.close_path);
+    d.items.assign(s.items.begin(), s.items.end());
     return d;
 }
 
