@@ -69,7 +69,8 @@ struct ImagePlacement {
     std::string layer;
     int seqno = 0;
     // The clip paths in force where the image is painted, outermost first, as indexes into the
-    // trace's drawings (clips that are not paths, such as text or soft masks, are left out).
+    // trace's drawings (clips that are not listed, such as text, soft masks or the clipping of
+    // switched-off layers, are left out).
     std::vector<int> clips;
 };
 
