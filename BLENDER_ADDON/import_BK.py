@@ -21,6 +21,7 @@ else:  # loaded by path, beside the reader, as the tests outside Blender do
 BrelvikError = bk_manifest.BrelvikError
 read_json = bk_manifest.read_json
 recipe_layers_bottom_to_top = bk_manifest.recipe_layers_bottom_to_top
+lists_extra_groups = bk_manifest.lists_extra_groups
 products_from_file = bk_manifest.load_products
 
 
@@ -46,10 +47,9 @@ def colour(entry, key, default):
 
 
 def thin_film_thickness(entry):
-    # As the MaterialX document does: a zero thickness with a film weight takes 500 nm per unit.
-    thickness = number(entry, "thin_film_thickness_nm", 0.0)
-    weight = number(entry, "thin_film_weight", number(entry, "thin_film", 0.0))
-    return thickness if thickness > 0 else weight * 500.0
+    # The recipe's thickness as written, as the MaterialX document takes it: 0 switches the film off,
+    # whatever the weight (the weight only shapes the studio's preview).
+    return max(0.0, number(entry, "thin_film_thickness_nm", 0.0))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -236,7 +236,7 @@ def import_product(context, product, warn):
         label_objects = [o for o in _import_obj(product["obj_path"]) if o.type == "MESH"]
         if not label_objects:
             raise BrelvikError("%s holds no geometry" % product["obj_path"])
-        if product["extras_path"]:
+        if product["extras_path"] and lists_extra_groups(recipe):
             _import_obj(product["extras_path"])
     finally:
         view_layer.active_layer_collection = previous

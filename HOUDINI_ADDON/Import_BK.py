@@ -9,7 +9,7 @@ import bk_manifest
 # The shelf reloads this module on every click; the shared reader follows, so the newest install runs.
 importlib.reload(bk_manifest)
 from bk_manifest import (  # noqa: E402,F401  (after the reload: the names of the newest reader)
-    BASE_LAYER_KEY, MANIFEST_NAME, BrelvikError, read_json, recipe_layers_bottom_to_top)
+    BASE_LAYER_KEY, MANIFEST_NAME, BrelvikError, lists_extra_groups, read_json, recipe_layers_bottom_to_top)
 
 
 def houdini_path(path):

@@ -41,7 +41,7 @@ def _import_product(hou, product, created, state):
     recipe = product.recipe()
     name = Import_BK.node_name(product.name)
     geo = _geometry(hou, name, product.require(product.obj_path), created)
-    if product.extras_path:
+    if product.extras_path and Import_BK.lists_extra_groups(recipe):
         _geometry(hou, name + "_extras", Import_BK.houdini_path(product.extras_path), created)
     materials = hou.node("/mat")
     if state["renderer"] == "redshift":

@@ -36,10 +36,9 @@ def _colour(entry, key, default):
 
 
 def thin_film_thickness(entry):
-    # As the MaterialX document does: a zero thickness with a film weight takes 500 nm per unit.
-    thickness = _number(entry, "thin_film_thickness_nm", 0.0)
-    weight = _number(entry, "thin_film_weight", _number(entry, "thin_film", 0.0))
-    return thickness if thickness > 0 else weight * 500.0
+    # The recipe's thickness as written, as the MaterialX document takes it: 0 switches the film off,
+    # whatever the weight (the weight only shapes the studio's preview).
+    return max(0.0, _number(entry, "thin_film_thickness_nm", 0.0))
 
 
 def surface_values(entry, roughness_default=0.2):

@@ -85,7 +85,7 @@ int run_case(const Case& c) {
     const double roi_w = c.roi.width() * c.page_w, roi_h = c.roi.height() * c.page_h;
     const int dpi =
         target_render_dpi(res, std::max(roi_w, roi_h), c.page_w, c.page_h, "Planar", roi_w, roi_h);
-    const QSize canvas = page_pixel_size(c.page_w, c.page_h, dpi, 0);
+    const QSize canvas = page_pixel_size(c.page_w, c.page_h, dpi);
     QTemporaryDir dir;
     const QString renders = dir.filePath("renders");
     QDir().mkpath(renders);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -51,12 +52,15 @@ std::string image_key(int xref) { return "Image (xref=" + std::to_string(xref) +
 
 ColorExtractor::ColorExtractor(std::shared_ptr<PdfDocument> document) : doc(std::move(document)) {
     auto lock = doc->lock();
-    const PageTrace trace = trace_page1_with_xrefs(*doc);
+    // The same run of the page that the layer handle of this load read, when its layers are unchanged.
+    const std::shared_ptr<const PageContent> content = page1_content(*doc);
+    const PageTrace& trace = content->trace;
+    elements.reserve(trace.drawings.size() + trace.images.size() + content->spans.size());
     add_paths(trace.drawings);
 
     std::vector<ImagePlacement> working = trace.images;
     try {
-        add_hidden_placements(working);
+        add_hidden_placements(trace.drawings, working);
     } catch (const std::exception& e) {
         console_line(std::string("IMAGES: Layer scan error (") + e.what() + ")");
     }
@@ -66,7 +70,7 @@ ColorExtractor::ColorExtractor(std::shared_ptr<PdfDocument> document) : doc(std:
     } catch (const std::exception& e) {
         console_line(std::string("  XObject image scan error: ") + e.what());
     }
-    add_text();
+    add_text(content->spans);
     link_clips();
 }
 
@@ -80,7 +84,16 @@ ElementRecord& ColorExtractor::add_element(ElementRecord record) {
 }
 
 void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
-    elements.reserve(drawings.size());
+    // Artwork paints thousands of paths in a few colours: each colour's key is written once.
+    struct Keys {
+        const char* mode;
+        std::map<std::vector<double>, std::string> known;
+        const std::string& of(const std::vector<double>& c) {
+            auto it = known.find(c);
+            if (it == known.end()) it = known.emplace(c, color_key_text(mode, c)).first;
+            return it->second;
+        }
+    } fill_keys{"Fill", {}}, stroke_keys{"Stroke", {}};
     for (size_t i = 0; i < drawings.size(); ++i) {
         const PageDrawing& d = drawings[i];
         ElementRecord r;
@@ -92,10 +105,10 @@ void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
             stroked = true;
         } else if (d.has_fill()) {
             r.paint_type = "fill";
-            r.color_key = color_key_text("Fill", *d.fill);
+            r.color_key = fill_keys.of(*d.fill);
         } else if (d.has_stroke()) {
             r.paint_type = "stroke";
-            r.color_key = color_key_text("Stroke", *d.color);
+            r.color_key = stroke_keys.of(*d.color);
         } else {
             r.paint_type = "clip";
             r.color_key = "Clipping Path / Invisible";
@@ -107,7 +120,8 @@ void ColorExtractor::add_paths(const std::vector<PageDrawing>& drawings) {
     }
 }
 
-void ColorExtractor::add_hidden_placements(std::vector<ImagePlacement>& working) {
+void ColorExtractor::add_hidden_placements(const std::vector<PageDrawing>& drawings,
+                                           std::vector<ImagePlacement>& working) {
     bool some_off = false;
     for (const OcUiItem& item : doc->ui_items()) some_off = some_off || !item.on;
     if (!some_off) return;
@@ -116,9 +130,23 @@ void ColorExtractor::add_hidden_placements(std::vector<ImagePlacement>& working)
     if (all.images.size() <= working.size()) return;
     console_line("IMAGES: Hidden layers revealed " + std::to_string(all.images.size() - working.size()) +
                  " extra images");
+    // The clips around a revealed placement, as the visible page's own clip paths: the same path on
+    // the same layer. Clips of switched-off layers have no counterpart and drop out.
+    const auto visible_clip = [&drawings](const PageDrawing& c) {
+        for (size_t i = 0; i < drawings.size(); ++i) {
+            const PageDrawing& d = drawings[i];
+            if (d.kind == PageDrawing::Kind::Clip && d.layer == c.layer && d.rect == c.rect && d.items == c.items)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
     for (const ImagePlacement& p : all.images) {
         if (p.xref <= 0 || p.bbox.area() < 1.0) continue;
-        working.push_back(p);  // those already listed come back with an equal key and are dropped
+        ImagePlacement revealed = p;  // those already listed come back with an equal key and are dropped
+        revealed.clips.clear();
+        for (int c : p.clips)
+            if (const int v = visible_clip(all.drawings[static_cast<size_t>(c)]); v >= 0) revealed.clips.push_back(v);
+        working.push_back(std::move(revealed));
     }
 }
 
@@ -140,13 +168,21 @@ void ColorExtractor::add_images(const std::vector<ImagePlacement>& working) {
         r.img_info.height = p.height;
         r.img_info.bpc = p.bpc > 0 ? p.bpc : 8;
         r.img_info.colorspace = p.colorspace;
+        r.clip_paths = p.clips;
         add_element(std::move(r));
         registered_xrefs_.insert(p.xref);
     }
 }
 
 void ColorExtractor::add_form_images(const std::vector<ImagePlacement>& visible) {
-    const PageResources res = list_page1_resources(*doc);
+    PageResources res = list_page1_resources(*doc, false);
+    // Where forms are shown takes one more run of the page: only for images the page does not paint.
+    const bool needs_forms = std::any_of(res.images.begin(), res.images.end(), [&](const ImageInfo& info) {
+        return !registered_xrefs_.count(info.xref) && info.width >= 10 && info.height >= 10 &&
+               std::none_of(visible.begin(), visible.end(),
+                            [&](const ImagePlacement& p) { return p.xref == info.xref; });
+    });
+    if (needs_forms && !res.forms.empty()) res = list_page1_resources(*doc, true);
     for (const ImageInfo& info : res.images) {
         if (registered_xrefs_.count(info.xref)) continue;
         if (info.width < 10 || info.height < 10) continue;
@@ -185,8 +221,8 @@ void ColorExtractor::add_form_images(const std::vector<ImagePlacement>& visible)
     }
 }
 
-void ColorExtractor::add_text() {
-    for (TextSpan& span : page1_text_spans(*doc)) {
+void ColorExtractor::add_text(std::vector<TextSpan> spans) {
+    for (TextSpan& span : spans) {
         ElementRecord r;
         r.type = "text";
         r.paint_type = "text";
@@ -199,18 +235,18 @@ void ColorExtractor::add_text() {
 }
 
 void ColorExtractor::link_clips() {
-    std::vector<size_t> clips;
-    for (size_t i = 0; i < elements.size(); ++i)
-        if (elements[i].type == "path" && elements[i].paint_type == "clip") clips.push_back(i);
-    if (clips.empty()) return;
     for (ElementRecord& img : elements) {
         if (img.type != "image") continue;
         const double a = img.bbox.area();
         if (a <= 0) continue;
         const ElementRecord* best = nullptr;
         double best_score = -1;
-        for (size_t ci : clips) {
-            const ElementRecord& clip = elements[ci];
+        // Only a clip in force where the image is painted can crop it; path elements come first, in
+        // drawing order, so a drawing's index is its element's.
+        for (int ci : img.clip_paths) {
+            if (ci < 0 || static_cast<size_t>(ci) >= elements.size()) continue;
+            const ElementRecord& clip = elements[static_cast<size_t>(ci)];
+            if (clip.type != "path" || clip.paint_type != "clip") continue;
             const Rect& cr = clip.draw_cmd.rect;
             const Rect inter = cr.intersect(img.bbox);
             if (inter.is_empty()) continue;

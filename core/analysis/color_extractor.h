@@ -1,6 +1,7 @@
 #pragma once
 // Page 1 as a flat list of elements (paths, image placements, text spans) filed under colour keys,
 // with clip-aware bounds, hit tests and the ink and element mask renders.
+#include "core/pdf/page_content.h"
 #include "core/pdf/page_geometry.h"
 #include "core/pdf/page_images.h"
 #include "core/pdf/page_text.h"
@@ -40,6 +41,9 @@ struct ElementRecord {
     ImageInfo img_info;
     std::optional<std::string> linked_clip_id;
     std::optional<Rect> clipped_bbox;
+    // The clip paths in force where the image is painted (their path_index, outermost first): the
+    // candidates of the clip linking. Empty for an image that is not painted on the page.
+    std::vector<int> clip_paths;
 
     // Text.
     TextSpan span;
@@ -113,10 +117,10 @@ public:
 private:
     ElementRecord& add_element(ElementRecord record);
     void add_paths(const std::vector<PageDrawing>& drawings);
-    void add_hidden_placements(std::vector<ImagePlacement>& working);
+    void add_hidden_placements(const std::vector<PageDrawing>& drawings, std::vector<ImagePlacement>& working);
     void add_images(const std::vector<ImagePlacement>& working);
     void add_form_images(const std::vector<ImagePlacement>& visible);
-    void add_text();
+    void add_text(std::vector<TextSpan> spans);
     void link_clips();
 
     std::unordered_set<int> registered_xrefs_;

@@ -12,11 +12,14 @@ namespace brelvik {
 AIExtractor::AIExtractor(const QString& path) : AIExtractor(PdfDocument::open(path)) {}
 
 AIExtractor::AIExtractor(std::shared_ptr<PdfDocument> document)
-    : file_path(document->path()), doc(std::move(document)) {
+    : file_path(document->path()),
+      doc(std::move(document)),
+      // One run of the page for the drawings here and the element analysis that follows on it.
+      content_(page1_content(*doc)),
+      _cache_drawings(content_->trace.drawings) {
     metadata = Json::object();
     metadata["layers"] = Json::array();
     metadata["page_count"] = doc->page_count();
-    _cache_drawings = trace_page1(*doc).drawings;
     build_layer_list();
 }
 
@@ -112,6 +115,8 @@ AIExtractor::ElementAt AIExtractor::get_element_at(double norm_x, double norm_y)
     const double y = page.y0 + norm_y * page.height();
     const Rect square{x - 2, y - 2, x + 2, y + 2};
     for (size_t i = _cache_drawings.size(); i-- > 0;) {
+        // A clip paints nothing: every layer of an Illustrator file opens with one the artboard's size.
+        if (_cache_drawings[i].kind == PageDrawing::Kind::Clip) continue;
         if (_cache_drawings[i].rect.intersects(square))
             return {"path_" + std::to_string(i), _cache_drawings[i].rect, "Element"};
     }

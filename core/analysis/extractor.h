@@ -1,6 +1,7 @@
 #pragma once
 // The handle on the artwork: its layers, page 1's drawings, layer masks and layer picking.
 #include "core/base/json_io.h"
+#include "core/pdf/page_content.h"
 #include "core/pdf/page_geometry.h"
 #include "core/pdf/page_render.h"
 #include "core/pdf/page_trace.h"
@@ -30,8 +31,14 @@ public:
 
     QString file_path;
     std::shared_ptr<PdfDocument> doc;
-    Json metadata;                             // {"layers": [DocumentLayer...], "page_count": n}
-    std::vector<PageDrawing> _cache_drawings;  // page 1, painting order
+    Json metadata;  // {"layers": [DocumentLayer...], "page_count": n}
+
+private:
+    // Page 1's content as read at construction, shared with the element analysis of this document.
+    std::shared_ptr<const PageContent> content_;
+
+public:
+    const std::vector<PageDrawing>& _cache_drawings;  // page 1, painting order
 
     const Json& get_info() const { return metadata; }
 
@@ -50,7 +57,8 @@ public:
         std::optional<Rect> rect;
         std::string type;  // "Element"
     };
-    // Topmost drawing within 2 points of a page point given normalised 0..1.
+    // Topmost painted drawing (clip paths are never picked) within 2 points of a page point given
+    // normalised 0..1.
     ElementAt get_element_at(double norm_x, double norm_y) const;
 
     // Whether a layer-mask path gets the grey colour model.

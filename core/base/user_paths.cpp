@@ -33,9 +33,19 @@ QString source_tree_dir() {
     return {};
 }
 
+bool program_data_beside_executable() {
+    const QString exe = executable_dir();
+    if (exe.isEmpty()) return false;
+    for (const QString& root : {exe, QDir(exe).filePath("_internal")})
+        for (const char* data : {"src/resources", "HOUDINI_ADDON", "BLENDER_ADDON", "C4D_ADDON"})
+            if (QFileInfo(QDir(root).filePath(data)).isDir()) return true;
+    return false;
+}
+
 bool is_development_run() {
     if (qEnvironmentVariableIsSet("BRELVIK_PACKAGED_RUN")) return false;
-    return !source_tree_dir().isEmpty();
+    // An installed copy uses its own data, even while the tree it was built from is still there.
+    return !source_tree_dir().isEmpty() && !program_data_beside_executable();
 }
 
 QString executable_dir() {

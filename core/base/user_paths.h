@@ -10,8 +10,12 @@ QString brelvik_user_dir();
 // "Brelvik/config" under APPDATA (else the home folder), created on every call. One configuration
 // folder in every run mode, shared by the preferences, the host installer and the setup page.
 QString brelvik_config_dir();
-// The source tree this program was built from, when that tree is still there (a development run).
+// The source tree this program was built from, when that tree is still there.
 QString source_tree_dir();
+// Whether the program's data (its "src/resources" or a host-script folder) lies beside the
+// executable, or in its "_internal" folder: an installed program.
+bool program_data_beside_executable();
+// Started from the build of a source tree that is still there, without data of its own beside it.
 bool is_development_run();
 
 // Folder of the running executable; works before (and without) a Qt application object.

@@ -239,7 +239,9 @@ SceneGeometry write_scene_geometry(const SceneGeometryJob& job, const QString& s
                 copy_file_keeping_times(job.obj_path, source);
         }
 
-        result.extra_groups = _extra_groups(job.obj_path, job.selected_groups);
+        // With no group selected the whole model is the label geometry, already in source.obj:
+        // nothing is extra, so no host imports it twice.
+        if (!job.selected_groups.empty()) result.extra_groups = _extra_groups(job.obj_path, job.selected_groups);
         if (!result.extra_groups.empty()) {
             _write_extras_obj(job.obj_path, extras, result.extra_groups);
             log("  \xE2\x86\x92 extras.obj written (" + std::to_string(result.extra_groups.size()) +

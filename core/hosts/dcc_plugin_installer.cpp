@@ -79,7 +79,7 @@ bool is_valid_utf8(const QByteArray& bytes) {
 }
 
 // Appends the start-up block once; a pythonrc.py we cannot read or decode is the user's and stays as it is.
-void add_pythonrc_block(const QString& profile) {
+void add_pythonrc_block(const QString& profile, const QString& block) {
     const QString scripts = join(profile, "scripts");
     if (!QDir().mkpath(scripts)) return;
     const QString rc = join(scripts, "pythonrc.py");
@@ -91,8 +91,6 @@ void add_pythonrc_block(const QString& profile) {
         if (f.error() != QFileDevice::NoError || !is_valid_utf8(old)) return;
     }
     if (old.contains(QByteArray(_BK_PYRC_MARKER))) return;
-    const QString block = houdini_pythonrc_block();
-    if (block.isEmpty()) return;
     QByteArray text = old;
     if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
     text += block.toUtf8();
@@ -238,26 +236,33 @@ QStringList find_blender_addons_dirs() {
 }
 
 QStringList find_c4d_script_dirs() {
-#ifdef _WIN32
+    // Cinema 4D keeps its user folders only on Windows (and macOS); elsewhere the same rule finds
+    // them only where APPDATA or LOCALAPPDATA is set, as the program's own user folder is.
     QStringList maxon;
     for (const char* var : {"APPDATA", "LOCALAPPDATA"}) {
         const QString base = absolute_env_dir(var);
         if (!base.isEmpty()) maxon << join(base, "Maxon");
     }
     return c4d_script_dirs_in(maxon);
-#else
-    return {};  // Cinema 4D has no Linux release
-#endif
 }
 
 InstallTargetResult install_houdini(const QString& bundled_root, const QStringList& prefs_roots) {
     const QString src = join(bundled_root, "HOUDINI_ADDON");
     if (!QFileInfo(src).isDir()) return failed(HOUDINI_TARGET, "HOUDINI_ADDON not found in app bundle.");
+    // The shelf tool and the start-up block are the installation's own files: without them the
+    // scripts would be copied but Houdini could neither find nor start them.
+    const QString shelf_body = HOUDINI_SHELF_SCRIPT_BODY();
+    const QString pythonrc_block = houdini_pythonrc_block();
+    QStringList missing;
+    if (pythonrc_block.isEmpty()) missing << "houdini_pythonrc_block.py";
+    if (shelf_body.isEmpty()) missing << "houdini_shelf_tool.py";
+    if (!missing.isEmpty())
+        return failed(HOUDINI_TARGET, "Missing from the installation: " + missing.join(", ") + " in " +
+                                          QDir::toNativeSeparators(join(resources_dir(), "dcc")) + ".");
     const QStringList profiles = prefs_roots.isEmpty() ? find_houdini_prefs_roots() : prefs_roots;
     if (profiles.isEmpty())
         return failed(HOUDINI_TARGET, "No Houdini preferences folder found (e.g. Documents/houdini20.5).");
 
-    const QString shelf_body = HOUDINI_SHELF_SCRIPT_BODY();
     QStringList installed;
     for (const QString& profile : profiles) {
         const QString python = join(profile, "scripts/python");
@@ -274,13 +279,11 @@ InstallTargetResult install_houdini(const QString& bundled_root, const QStringLi
             const QFileInfo stale(join(python, name));
             if (stale.isFile() || stale.isSymLink()) QFile::remove(stale.filePath());
         }
-        add_pythonrc_block(profile);
-        if (!shelf_body.isEmpty()) {
-            try {
-                write_file_atomically(join(profile, QString("scripts/") + HOUDINI_SHELF_SCRIPT_FILENAME),
-                                      shelf_body.toUtf8());
-            } catch (const std::exception&) {
-            }
+        add_pythonrc_block(profile, pythonrc_block);
+        try {
+            write_file_atomically(join(profile, QString("scripts/") + HOUDINI_SHELF_SCRIPT_FILENAME),
+                                  shelf_body.toUtf8());
+        } catch (const std::exception&) {
         }
         installed << dest;
     }

@@ -426,17 +426,10 @@ QImage render_shape_image(const MaskShape& shape, int width, int height, bool gr
     return img;
 }
 
-double page_aspect(double page_w, double page_h, int rotation) {
-    double a = page_h == 0 ? 1.0 : page_w / page_h;
-    const int r = ((rotation % 360) + 360) % 360;
-    if ((r == 90 || r == 270) && a != 0) a = 1.0 / a;
-    return a;
-}
+double page_aspect(double page_w, double page_h) { return page_h == 0 ? 1.0 : page_w / page_h; }
 
-QSize page_pixel_size(double page_w, double page_h, double dpi, int rotation) {
-    const int pw = static_cast<int>(page_w * dpi / 72.0), ph = static_cast<int>(page_h * dpi / 72.0);
-    const int r = ((rotation % 360) + 360) % 360;
-    return (r == 90 || r == 270) ? QSize(ph, pw) : QSize(pw, ph);
+QSize page_pixel_size(double page_w, double page_h, double dpi) {
+    return QSize(static_cast<int>(page_w * dpi / 72.0), static_cast<int>(page_h * dpi / 72.0));
 }
 
 }  // namespace brelvik

@@ -132,9 +132,10 @@ double shape_blur_radius(double fading, int width, int height);
 // antialiased. Grey gives Grayscale8, else ARGB32_Premultiplied. No blur.
 QImage render_shape_image(const MaskShape& shape, int width, int height, bool grey);
 
-// Page aspect (width / height, 1.0 for a page without height), inverted for 90 / 270 degrees.
-double page_aspect(double page_w, double page_h, int rotation);
-// int(side x dpi / 72) for both sides, swapped for 90 / 270 degrees.
-QSize page_pixel_size(double page_w, double page_h, double dpi, int rotation);
+// Of page 1's rectangle as the renders see it, which already includes /Rotate: no swap here.
+// Width / height, 1.0 for a page without height.
+double page_aspect(double page_w, double page_h);
+// int(side x dpi / 72) for both sides.
+QSize page_pixel_size(double page_w, double page_h, double dpi);
 
 }  // namespace brelvik

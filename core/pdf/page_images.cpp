@@ -1,6 +1,6 @@
 #include "core/pdf/page_images.h"
 
-#include "mupdf_support.h"
+#include "page_run.h"
 #include "core/pdf/pdf_document.h"
 #include "core/base/json_io.h"
 
@@ -207,6 +207,7 @@ std::unordered_map<int, fz_matrix> form_invocations(fz_context* ctx, pdf_documen
     mu_try(ctx, [&] { pdf_page_transform(ctx, page, nullptr, &start); });
     ctm.push_back(start);
     FormPlaceProcessor* proc = nullptr;
+    count_content_run();
     mu_try(ctx, [&] {
         proc = static_cast<FormPlaceProcessor*>(pdf_new_processor(ctx, sizeof(FormPlaceProcessor)));
     });
@@ -247,11 +248,11 @@ ResourceWalk walk_page1(fz_context* ctx, pdf_document* doc) {
 
 }  // namespace
 
-PageResources list_page1_resources(const PdfDocument& doc) {
+PageResources list_page1_resources(const PdfDocument& doc, bool place_forms) {
     auto lock = doc.lock();
     fz_context* ctx = thread_context();
     ResourceWalk w = walk_page1(ctx, PdfInternals::native(doc));
-    if (!w.out.forms.empty()) {
+    if (place_forms && !w.out.forms.empty()) {
         const auto shown = form_invocations(ctx, PdfInternals::native(doc));
         for (FormInfo& f : w.out.forms) {
             auto it = shown.find(f.xref);
@@ -268,26 +269,30 @@ PageResources list_page1_resources(const PdfDocument& doc) {
     return std::move(w.out);
 }
 
-PageTrace trace_page1_with_xrefs(const PdfDocument& doc, bool all_layers) {
-    auto lock = doc.lock();
-    fz_context* ctx = thread_context();
-    ResourceWalk w = walk_page1(ctx, PdfInternals::native(doc));
+ResourceImages load_page1_resource_images(fz_context* ctx, pdf_document* doc) {
+    ResourceWalk w = walk_page1(ctx, doc);
     // The interpreter finds these same image objects in the library's store while we hold them,
     // so the pointers it paints with identify the images.
-    std::vector<ImagePtr> kept;
-    std::unordered_map<const void*, int> xrefs;
+    ResourceImages out;
     for (size_t i = 0; i < w.image_objs.size(); ++i) {
         fz_image* img = nullptr;
         pdf_obj* obj = w.image_objs[i];
         try {
-            mu_try(ctx, [&] { img = pdf_load_image(ctx, PdfInternals::native(doc), obj); });
+            mu_try(ctx, [&] { img = pdf_load_image(ctx, doc, obj); });
         } catch (const MupdfError&) {
             continue;  // a broken image stays without an object number
         }
-        kept.push_back(mu_own<ImagePtr>(ctx, img));
-        xrefs.emplace(img, w.out.images[i].xref);
+        out.kept.push_back(mu_own<ImagePtr>(ctx, img));
+        out.xrefs.emplace(img, w.out.images[i].xref);
     }
-    return trace_page1(doc, &xrefs, all_layers);
+    return out;
+}
+
+PageTrace trace_page1_with_xrefs(const PdfDocument& doc, bool all_layers) {
+    auto lock = doc.lock();
+    fz_context* ctx = thread_context();
+    const ResourceImages images = load_page1_resource_images(ctx, PdfInternals::native(doc));
+    return trace_page1_locked(ctx, doc, &images.xrefs, all_layers, nullptr);
 }
 
 }  // namespace brelvik

@@ -47,9 +47,10 @@ struct PageResources {
     std::vector<FormInfo> forms;
 };
 
-// Walks page 1's resources recursively into forms (each form once) and runs its content once to
-// find where forms are shown. Takes the document's lock. Throws MupdfError.
-PageResources list_page1_resources(const PdfDocument& doc);
+// Walks page 1's resources recursively into forms (each form once) and, with `place_forms`, runs its
+// content once more to find where forms are shown (FormInfo::page_rect). Takes the document's lock.
+// Throws MupdfError.
+PageResources list_page1_resources(const PdfDocument& doc, bool place_forms = true);
 
 // trace_page1 with every placement of a resource image carrying its object number (inline images
 // and images of annotations keep 0).

@@ -1,6 +1,6 @@
 #include "core/pdf/page_text.h"
 
-#include "mupdf_support.h"
+#include "page_run.h"
 #include "core/pdf/pdf_document.h"
 
 namespace brelvik {
@@ -39,18 +39,27 @@ void append_utf8(std::string& s, int c) {
 
 }  // namespace
 
+fz_stext_options page_text_options() {
+    fz_stext_options opts{};
+    opts.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+    return opts;
+}
+
 std::vector<TextSpan> page1_text_spans(const PdfDocument& doc) {
     auto lock = doc.lock();
     fz_context* ctx = thread_context();
     fz_page* page = nullptr;
     mu_try(ctx, [&] { page = fz_load_page(ctx, &PdfInternals::native(doc)->super, 0); });
     PagePtr owned_page = mu_own<PagePtr>(ctx, page);
-    fz_stext_options opts{};
-    opts.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+    const fz_stext_options opts = page_text_options();
     fz_stext_page* text = nullptr;
+    count_content_run();
     mu_try(ctx, [&] { text = fz_new_stext_page_from_page(ctx, page, &opts); });
     StextPtr owned_text = mu_own<StextPtr>(ctx, text);
+    return text_spans_of(ctx, text);
+}
 
+std::vector<TextSpan> text_spans_of(fz_context* ctx, const fz_stext_page* text) {
     std::vector<TextSpan> spans;
     for (fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;

@@ -1,24 +1,32 @@
 #include "core/pdf/page_trace.h"
 
-#include "mupdf_support.h"
+#include "page_run.h"
 #include "core/pdf/pdf_document.h"
 #include "core/base/py_format.h"
 #include "core/base/json_io.h"
 
+#include <atomic>
 #include <cmath>
 #include <set>
 
 namespace brelvik {
 namespace {
 
+std::atomic<long> content_runs{0};
+
 struct TraceState {
     const std::unordered_map<const void*, int>* image_xrefs = nullptr;
     std::set<std::string> ocg_names;
     std::vector<std::string> layer_stack;
+    // One entry per clip in force: the drawing it became, or -1 for a clip that is not listed
+    // (text, image masks, soft masks, clipping of hidden content).
+    std::vector<int> clip_stack;
     PageTrace out;
     int seqno = 0;
-    const fz_path* last_fill_path = nullptr;  // a stroke of this very path right after merges into the fill
-    fz_matrix last_fill_ctm{};
+    std::vector<PathSegment> segments;  // scratch of the drawing being made
+    std::vector<PathItem> items;
+    pdf_processor* content = nullptr;  // the interpreter of the page's own content, while it runs
+    fz_device* text_sink = nullptr;    // structured text of the page's own content, when asked for
     bool failed = false;
     std::string failure;
 
@@ -28,6 +36,9 @@ struct TraceState {
             if (ocg_names.count(*it)) return *it;
         return {};
     }
+    // The interpreter still sends clipping for content of switched-off layers, so that what
+    // follows is bounded as the file says; nothing of it is painted.
+    bool hidden() const { return content && content->hidden > 0; }
 };
 
 struct TraceDevice {
@@ -88,18 +99,21 @@ PathItem rect_or_quad(const Point c[4]) {
     PathItem item;
     if (axis) {
         item.kind = PathItem::RectItem;
-        item.rect = {std::min({c[0].x, c[1].x, c[2].x, c[3].x}), std::min({c[0].y, c[1].y, c[2].y, c[3].y}),
-                     std::max({c[0].x, c[1].x, c[2].x, c[3].x}), std::max({c[0].y, c[1].y, c[2].y, c[3].y})};
+        item.p[0] = {std::min({c[0].x, c[1].x, c[2].x, c[3].x}), std::min({c[0].y, c[1].y, c[2].y, c[3].y})};
+        item.p[1] = {std::max({c[0].x, c[1].x, c[2].x, c[3].x}), std::max({c[0].y, c[1].y, c[2].y, c[3].y})};
         return item;
     }
     item.kind = PathItem::QuadItem;
     // Quad corners: upper left, upper right, lower left, lower right, in drawing order.
-    item.quad = {c[0], c[1], c[3], c[2]};
+    item.p[0] = c[0];
+    item.p[1] = c[1];
+    item.p[2] = c[3];
+    item.p[3] = c[2];
     return item;
 }
 
-void derive_items(PageDrawing& d) {
-    const auto& segs = d.path;
+void derive_items(const std::vector<PathSegment>& segs, std::vector<PathItem>& items,
+                  std::optional<bool>& close_path) {
     size_t i = 0;
     while (i < segs.size()) {
         if (segs[i].op != PathSegment::Move) {
@@ -111,17 +125,20 @@ void derive_items(PageDrawing& d) {
         size_t j = i + 1;
         while (j < segs.size() && segs[j].op != PathSegment::Move && segs[j].op != PathSegment::Close) ++j;
         const bool closed = j < segs.size() && segs[j].op == PathSegment::Close;
-        std::vector<Point> line_pts{start};
-        bool all_lines = true;
-        for (size_t k = i + 1; k < j; ++k) {
-            if (segs[k].op != PathSegment::Line) all_lines = false;
-            line_pts.push_back(segs[k].op == PathSegment::Curve ? segs[k].p[2] : segs[k].p[0]);
-        }
         const size_t nseg = j - i - 1;
-        const bool quad_shape =
-            all_lines && ((nseg == 3 && closed) || (nseg == 4 && near(line_pts[4], start)));
+        // Three lines closed, or four lines back to the start: a rectangle or a quad.
+        Point corners[5] = {start};
+        bool quad_shape = false;
+        if (nseg == 3 || nseg == 4) {
+            bool all_lines = true;
+            for (size_t k = i + 1; k < j; ++k) {
+                all_lines = all_lines && segs[k].op == PathSegment::Line;
+                corners[k - i] = segs[k].p[0];
+            }
+            quad_shape = all_lines && ((nseg == 3 && closed) || (nseg == 4 && near(corners[4], start)));
+        }
         if (quad_shape) {
-            d.items.push_back(rect_or_quad(line_pts.data()));
+            items.push_back(rect_or_quad(corners));
         } else {
             Point cur = start;
             for (size_t k = i + 1; k < j; ++k) {
@@ -139,17 +156,17 @@ void derive_items(PageDrawing& d) {
                     item.p[3] = segs[k].p[2];
                     cur = segs[k].p[2];
                 }
-                d.items.push_back(item);
+                items.push_back(item);
             }
             if (closed && !near(cur, start)) {
                 PathItem item;
                 item.kind = PathItem::Line;
                 item.p[0] = cur;
                 item.p[1] = start;
-                d.items.push_back(item);
+                items.push_back(item);
             }
         }
-        d.close_path = closed;
+        close_path = closed;
         i = closed ? j + 1 : j;
     }
 }
@@ -165,13 +182,18 @@ std::vector<double> to_rgb(fz_context* ctx, fz_colorspace* cs, const float* colo
 PageDrawing make_drawing(fz_context* ctx, TraceState& s, const fz_path* path, fz_matrix ctm, bool even_odd) {
     PageDrawing d;
     d.even_odd = even_odd;
-    WalkState w{ctm, &d.path};
+    // Built in the state's scratch lists and copied once at their size: pages hold many thousands.
+    s.segments.clear();
+    WalkState w{ctm, &s.segments};
     fz_walk_path(ctx, path, &kWalker, &w);
+    d.path.assign(s.segments.begin(), s.segments.end());
     const fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
     d.rect = {r.x0, r.y0, r.x1, r.y1};
     d.layer = s.current_layer();
     d.seqno = s.seqno;
-    derive_items(d);
+    s.items.clear();
+    derive_items(d.path, s.items, d.close_path);
+    d.items.assign(s.items.begin(), s.items.end());
     return d;
 }
 
@@ -202,7 +224,36 @@ void guarded(fz_device* dev, Fn&& fn) {
     }
 }
 
-void end_merge_window(TraceState& s) { s.last_fill_path = nullptr; }
+// A fill and a stroke next to each other in the list with the same items are one drawing: the
+// later one's paint joins the earlier record, which keeps its own place, rectangle and layer.
+bool merge_into_previous(TraceState& s, PageDrawing& d) {
+    if (s.out.drawings.empty()) return false;
+    PageDrawing& prev = s.out.drawings.back();
+    const bool opposite = (prev.kind == PageDrawing::Kind::Fill && d.kind == PageDrawing::Kind::Stroke) ||
+                          (prev.kind == PageDrawing::Kind::Stroke && d.kind == PageDrawing::Kind::Fill);
+    if (!opposite || prev.items != d.items) return false;
+    if (d.kind == PageDrawing::Kind::Fill) {
+        prev.fill = std::move(d.fill);
+        prev.fill_opacity = d.fill_opacity;
+        prev.even_odd = d.even_odd;
+    } else {
+        prev.color = std::move(d.color);
+        prev.stroke_opacity = d.stroke_opacity;
+        prev.width = d.width;
+        prev.line_cap = d.line_cap;
+        prev.line_join = d.line_join;
+        prev.miter_limit = d.miter_limit;
+        prev.dash_array = std::move(d.dash_array);
+        prev.dash_phase = d.dash_phase;
+    }
+    prev.kind = PageDrawing::Kind::FillStroke;
+    return true;
+}
+
+void add_painted(TraceState& s, PageDrawing&& d) {
+    if (!merge_into_previous(s, d)) s.out.drawings.push_back(std::move(d));
+    ++s.seqno;
+}
 
 void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                    fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
@@ -211,48 +262,48 @@ void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
         d.kind = PageDrawing::Kind::Fill;
         d.fill = to_rgb(ctx, cs, color);
         d.fill_opacity = alpha;
-        s.out.drawings.push_back(std::move(d));
-        ++s.seqno;
-        s.last_fill_path = path;
-        s.last_fill_ctm = ctm;
+        add_painted(s, std::move(d));
     });
 }
 
 void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                      fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
     guarded(dev, [&](TraceState& s) {
-        const fz_matrix& m = s.last_fill_ctm;
-        if (s.last_fill_path == path && !s.out.drawings.empty() && m.a == ctm.a && m.b == ctm.b &&
-            m.c == ctm.c && m.d == ctm.d && m.e == ctm.e && m.f == ctm.f) {
-            PageDrawing& d = s.out.drawings.back();
-            d.kind = PageDrawing::Kind::FillStroke;
-            apply_stroke(ctx, d, stroke, ctm, cs, color, alpha);
-            end_merge_window(s);
-            return;
-        }
         PageDrawing d = make_drawing(ctx, s, path, ctm, false);
         d.kind = PageDrawing::Kind::Stroke;
         apply_stroke(ctx, d, stroke, ctm, cs, color, alpha);
-        s.out.drawings.push_back(std::move(d));
-        ++s.seqno;
-        end_merge_window(s);
+        add_painted(s, std::move(d));
     });
 }
 
 void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                    fz_rect) {
     guarded(dev, [&](TraceState& s) {
+        if (s.hidden()) {
+            s.clip_stack.push_back(-1);
+            return;
+        }
         PageDrawing d = make_drawing(ctx, s, path, ctm, even_odd != 0);
         d.kind = PageDrawing::Kind::Clip;
+        s.clip_stack.push_back(static_cast<int>(s.out.drawings.size()));
         s.out.drawings.push_back(std::move(d));
         ++s.seqno;
-        end_merge_window(s);
     });
 }
 
 void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*,
                           fz_matrix ctm, fz_rect scissor) {
     dev_clip_path(ctx, dev, path, 0, ctm, scissor);
+}
+
+void push_unlisted_clip(fz_device* dev) {
+    guarded(dev, [](TraceState& s) { s.clip_stack.push_back(-1); });
+}
+
+void dev_pop_clip(fz_context*, fz_device* dev) {
+    guarded(dev, [](TraceState& s) {
+        if (!s.clip_stack.empty()) s.clip_stack.pop_back();
+    });
 }
 
 void record_image(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix ctm) {
@@ -271,8 +322,9 @@ void record_image(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix ctm)
         }
         p.layer = s.current_layer();
         p.seqno = s.seqno++;
+        for (int c : s.clip_stack)
+            if (c >= 0) p.clips.push_back(c);
         s.out.images.push_back(std::move(p));
-        end_merge_window(s);
     });
 }
 
@@ -283,30 +335,37 @@ void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* img, fz_matr
                          const float*, float, fz_color_params) {
     record_image(ctx, dev, img, ctm);
 }
-
-void dev_other(fz_context*, fz_device* dev) {
-    guarded(dev, [](TraceState& s) { end_merge_window(s); });
-}
-void dev_fill_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*, const float*,
-                   float, fz_color_params) {
-    dev_other(nullptr, dev);
-}
-void dev_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
-                     fz_colorspace*, const float*, float, fz_color_params) {
-    dev_other(nullptr, dev);
-}
-void dev_clip_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_rect) {
-    dev_other(nullptr, dev);
-}
-void dev_clip_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
-                          fz_rect) {
-    dev_other(nullptr, dev);
-}
-void dev_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params) {
-    dev_other(nullptr, dev);
-}
 void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_rect) {
-    dev_other(nullptr, dev);
+    push_unlisted_clip(dev);
+}
+void dev_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*,
+                    fz_color_params) {
+    push_unlisted_clip(dev);  // the finished mask is popped like a clip
+}
+
+// Text goes on to the structured-text device unchanged. These hold no C++ objects: the library's
+// errors unwind through them.
+fz_device* text_sink(fz_device* dev) { return st(dev).failed ? nullptr : st(dev).text_sink; }
+
+void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params cp) {
+    if (fz_device* sink = text_sink(dev)) fz_fill_text(ctx, sink, text, ctm, cs, color, alpha, cp);
+}
+void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params cp) {
+    if (fz_device* sink = text_sink(dev)) fz_stroke_text(ctx, sink, text, stroke, ctm, cs, color, alpha, cp);
+}
+void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+    push_unlisted_clip(dev);
+    if (fz_device* sink = text_sink(dev)) fz_clip_text(ctx, sink, text, ctm, scissor);
+}
+void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                          fz_matrix ctm, fz_rect scissor) {
+    push_unlisted_clip(dev);
+    if (fz_device* sink = text_sink(dev)) fz_clip_stroke_text(ctx, sink, text, stroke, ctm, scissor);
+}
+void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    if (fz_device* sink = text_sink(dev)) fz_ignore_text(ctx, sink, text, ctm);
 }
 
 void dev_begin_layer(fz_context*, fz_device* dev, const char* name) {
@@ -318,19 +377,49 @@ void dev_end_layer(fz_context*, fz_device* dev) {
     });
 }
 
+// Page 1's own content, as the library runs it for a page (its default colour spaces, its page
+// matrix), through a run processor of our own so that the device can tell hidden content.
+void run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, const char* usage, TraceState& state) {
+    pdf_document* doc = page->doc;
+    fz_default_colorspaces* default_cs = nullptr;
+    pdf_processor* proc = nullptr;
+    fz_var(default_cs);
+    fz_var(proc);
+    fz_try(ctx) {
+        default_cs = pdf_load_default_colorspaces(ctx, doc, page);
+        if (default_cs) fz_set_default_colorspaces(ctx, dev, default_cs);
+        fz_rect mediabox;
+        fz_matrix ctm;
+        pdf_page_transform(ctx, page, &mediabox, &ctm);
+        proc = pdf_new_run_processor(ctx, dev, ctm, usage, nullptr, default_cs, nullptr);
+        state.content = proc;
+        pdf_process_contents(ctx, proc, doc, pdf_page_resources(ctx, page), pdf_page_contents(ctx, page),
+                             nullptr);
+        pdf_close_processor(ctx, proc);
+    }
+    fz_always(ctx) {
+        state.content = nullptr;
+        pdf_drop_processor(ctx, proc);
+        fz_drop_default_colorspaces(ctx, default_cs);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 }  // namespace
 
-PageTrace trace_page1(const PdfDocument& doc, const std::unordered_map<const void*, int>* image_xrefs,
-                      bool all_layers) {
-    auto lock = doc.lock();
-    fz_context* ctx = thread_context();
+void count_content_run() { content_runs.fetch_add(1, std::memory_order_relaxed); }
+long page1_content_runs() { return content_runs.load(std::memory_order_relaxed); }
+
+PageTrace trace_page1_locked(fz_context* ctx, const PdfDocument& doc,
+                             const std::unordered_map<const void*, int>* image_xrefs, bool all_layers,
+                             fz_stext_page* text) {
     TraceState state;
     state.image_xrefs = image_xrefs;
     for (int i = 0, n = doc.ocg_count(); i < n; ++i) state.ocg_names.insert(doc.ocg_name(i));
 
-    fz_page* page = nullptr;
-    mu_try(ctx, [&] { page = fz_load_page(ctx, &PdfInternals::native(doc)->super, 0); });
-    PagePtr owned_page = mu_own<PagePtr>(ctx, page);
+    pdf_page* page = nullptr;
+    mu_try(ctx, [&] { page = pdf_load_page(ctx, PdfInternals::native(doc), 0); });
+    PagePtr owned_page = mu_own<PagePtr>(ctx, &page->super);
 
     TraceDevice* dev = nullptr;
     mu_try(ctx, [&] { dev = fz_new_derived_device(ctx, TraceDevice); });
@@ -344,28 +433,42 @@ PageTrace trace_page1(const PdfDocument& doc, const std::unordered_map<const voi
     dev->super.stroke_text = dev_stroke_text;
     dev->super.clip_text = dev_clip_text;
     dev->super.clip_stroke_text = dev_clip_stroke_text;
-    dev->super.fill_shade = dev_fill_shade;
+    dev->super.ignore_text = dev_ignore_text;
     dev->super.fill_image = dev_fill_image;
     dev->super.fill_image_mask = dev_fill_image_mask;
     dev->super.clip_image_mask = dev_clip_image_mask;
+    dev->super.pop_clip = dev_pop_clip;
+    dev->super.begin_mask = dev_begin_mask;
     dev->super.begin_layer = dev_begin_layer;
     dev->super.end_layer = dev_end_layer;
 
+    fz_device* text_dev = nullptr;
+    if (text) {
+        const fz_stext_options opts = page_text_options();
+        mu_try(ctx, [&] { text_dev = fz_new_stext_device(ctx, text, &opts); });
+    }
+    DevicePtr owned_text_dev = mu_own<DevicePtr>(ctx, text_dev);
+    state.text_sink = text_dev;
+
     fz_device* d = &dev->super;
+    count_content_run();
     mu_try(ctx, [&] {
-        if (all_layers) {
-            // No usage: the interpreter then treats every optional-content group as visible.
-            auto* pp = reinterpret_cast<pdf_page*>(page);
-            pdf_run_page_contents_with_usage(ctx, pp, d, fz_identity, nullptr, nullptr);
-            pdf_run_page_annots_with_usage(ctx, pp, d, fz_identity, "View", nullptr);
-            pdf_run_page_widgets_with_usage(ctx, pp, d, fz_identity, "View", nullptr);
-        } else {
-            fz_run_page(ctx, page, d, fz_identity, nullptr);
-        }
+        // Without usage the interpreter treats every optional-content group as visible.
+        run_contents(ctx, page, d, all_layers ? nullptr : "View", state);
+        if (text_dev) fz_close_device(ctx, text_dev);
+        state.text_sink = nullptr;
+        pdf_run_page_annots_with_usage(ctx, page, d, fz_identity, "View", nullptr);
+        pdf_run_page_widgets_with_usage(ctx, page, d, fz_identity, "View", nullptr);
         fz_close_device(ctx, d);
     });
     if (state.failed) throw MupdfError("page trace failed: " + state.failure);
     return std::move(state.out);
+}
+
+PageTrace trace_page1(const PdfDocument& doc, const std::unordered_map<const void*, int>* image_xrefs,
+                      bool all_layers) {
+    auto lock = doc.lock();
+    return trace_page1_locked(thread_context(), doc, image_xrefs, all_layers, nullptr);
 }
 
 std::string dashes_text(const std::vector<double>& dashes, double phase) {
@@ -402,11 +505,10 @@ Json PageDrawing::to_json() const {
                 its.push_back(Json::array({"c", pt(it.p[0]), pt(it.p[1]), pt(it.p[2]), pt(it.p[3])}));
                 break;
             case PathItem::RectItem:
-                its.push_back(Json::array({"re", rect_to_json(it.rect)}));
+                its.push_back(Json::array({"re", rect_to_json(it.rect())}));
                 break;
             case PathItem::QuadItem:
-                its.push_back(Json::array(
-                    {"qu", Json::array({pt(it.quad.ul), pt(it.quad.ur), pt(it.quad.ll), pt(it.quad.lr)})}));
+                its.push_back(Json::array({"qu", Json::array({pt(it.p[0]), pt(it.p[1]), pt(it.p[2]), pt(it.p[3])})}));
                 break;
         }
     }

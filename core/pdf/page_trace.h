@@ -24,9 +24,12 @@ struct PathSegment {
 struct PathItem {
     enum Kind : unsigned char { Line, RectItem, QuadItem, CurveItem };
     Kind kind = Line;
-    Point p[4];  // Line: p0, p1; Curve: start, control 1, control 2, end
-    Rect rect;   // RectItem
-    Quad quad;   // QuadItem
+    // Line: p0, p1; Curve: start, control 1, control 2, end; Rect: the top-left and bottom-right
+    // corners; Quad: upper left, upper right, lower left, lower right. Unused points stay zero.
+    Point p[4];
+    Rect rect() const { return {p[0].x, p[0].y, p[1].x, p[1].y}; }
+    Quad quad() const { return {p[0], p[1], p[2], p[3]}; }
+    bool operator==(const PathItem&) const = default;
 };
 
 struct PageDrawing {
@@ -65,6 +68,10 @@ struct ImagePlacement {
     std::string colorspace;
     std::string layer;
     int seqno = 0;
+    // The clip paths in force where the image is painted, outermost first, as indexes into the
+    // trace's drawings (clips that are not listed, such as text, soft masks or the clipping of
+    // switched-off layers, are left out).
+    std::vector<int> clips;
 };
 
 struct PageTrace {
@@ -76,6 +83,11 @@ struct PageTrace {
 // visibility, or with every layer shown when `all_layers` is set (the page content is then run
 // without optional-content usage; annotations keep their usual visibility). `image_xrefs` maps the
 // library's image objects (as opaque pointers) to object numbers. Throws MupdfError/DocumentError.
+//
+// The drawing list: every fill, stroke and clip path in painting order. A fill and a stroke that are
+// neighbours in it (in either order; images, text and shadings between them do not count) and whose
+// items are equal are one drawing with both colours. Clipping that the library still sends for
+// content of switched-off layers is followed (it bounds what comes after it) but not listed.
 PageTrace trace_page1(const PdfDocument& doc,
                       const std::unordered_map<const void*, int>* image_xrefs = nullptr,
                       bool all_layers = false);

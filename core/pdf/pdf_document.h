@@ -15,6 +15,8 @@ struct pdf_document;
 
 namespace brelvik {
 
+struct PageContent;
+
 class DocumentError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -78,6 +80,7 @@ public:
 
 private:
     friend struct PdfInternals;  // the pdf module's own access to the library's document
+    friend std::shared_ptr<const PageContent> page1_content(const PdfDocument& doc);
 
     PdfDocument() = default;
     void init(const QByteArray& bytes, const QString& path);
@@ -88,6 +91,9 @@ private:
     int page_count_ = 0;
     PageGeometry page1_;
     mutable std::recursive_mutex mutex_;
+    // Page 1's content as last read, and the layer states it was read with.
+    mutable std::shared_ptr<const PageContent> page1_content_;
+    mutable std::vector<bool> page1_content_states_;
 };
 
 // Switches optional-content groups for the guard's lifetime and restores every state afterwards.

@@ -51,6 +51,13 @@ def recipe_layers_bottom_to_top(recipe):
     return stack
 
 
+def lists_extra_groups(recipe):
+    """Whether the recipe leaves room for extras.obj: an empty "extra_groups" says source.obj holds the
+    whole model, so an extras.obj lying in the folder is not imported a second time."""
+    groups = recipe.get("extra_groups")
+    return not isinstance(groups, list) or len(groups) > 0
+
+
 def product_record(name, recipe_path, obj_path=None):
     """One exported product: its scene folder and the model files the imports read from it."""
     scene_dir = os.path.dirname(recipe_path)

@@ -39,7 +39,13 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_sample_export.py addon
             $<TARGET_FILE:quorvane-engine> ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/sample_addon
             $<TARGET_FILE:quorvane> ${CMAKE_CURRENT_LIST_DIR}/install_addon_check.sh)
-  set_tests_properties(Blender.SampleExportObjImports BlenderAddon.ImportsTheSampleExport PROPERTIES
+  # The same job with no mesh group selected and a film weight without thickness.
+  add_test(NAME BlenderAddon.ImportsAWholeModelExportOnce
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_sample_export.py whole
+            $<TARGET_FILE:quorvane-engine> ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/sample_whole
+            $<TARGET_FILE:quorvane> ${CMAKE_CURRENT_LIST_DIR}/install_addon_check.sh)
+  set_tests_properties(Blender.SampleExportObjImports BlenderAddon.ImportsTheSampleExport
+                       BlenderAddon.ImportsAWholeModelExportOnce PROPERTIES
     LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 

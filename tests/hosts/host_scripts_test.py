@@ -143,6 +143,25 @@ class Readers(TempDirTest):
                 with self.subTest(host=host, file=os.path.basename(path)):
                     self.assertEqual(self.products(host, path), (products, problems))
 
+    def test_an_empty_extra_groups_list_means_the_whole_model_is_in_source_obj(self):
+        cases = [({"extra_groups": []}, False), ({"extra_groups": ["Cap"]}, True), ({}, True),
+                 ({"extra_groups": None}, True)]
+        for host, (module, _) in self.readers.items():
+            for recipe, expected in cases:
+                with self.subTest(host=host, recipe=recipe):
+                    self.assertEqual(module.lists_extra_groups(recipe), expected)
+
+    def test_the_film_thickness_is_taken_as_written(self):
+        thickness = {"Blender": self.readers["Blender"][0].thin_film_thickness,
+                     "Houdini": importlib.import_module("bk_pbr_advanced").thin_film_thickness}
+        cases = [({"thin_film_weight": 0.8, "thin_film": 0.8, "thin_film_thickness_nm": 0.0}, 0.0),
+                 ({"thin_film_weight": 0.8, "thin_film_thickness_nm": 420.0}, 420.0),
+                 ({"thin_film": 0.5}, 0.0), ({"thin_film_thickness_nm": -3}, 0.0)]
+        for host, function in thickness.items():
+            for entry, expected in cases:
+                with self.subTest(host=host, entry=entry):
+                    self.assertEqual(function(entry), expected)
+
     def test_files_that_are_no_batch_or_recipe_are_refused(self):
         bad = {
             "truncated.json": '{"brelvik_batch": true, "assets": [',
@@ -280,6 +299,27 @@ class HoudiniObj(HoudiniTest):
         self.assertEqual(jar["Base_color"].values["base_color"], (0.5, 0.2, 0.1))
         self.assertEqual(jar["surface_output"].inputs[0].name(), "Base_color")
 
+    def test_a_zero_film_thickness_switches_the_film_off(self):
+        path = os.path.join(self.batch, "Caf__Bottle", "Label_Recipe.json")
+        with open(path, encoding="utf-8") as handle:
+            recipe = json.load(handle)
+        foil = next(layer for layer in recipe["layers"] if layer["name"] == "Foil")
+        foil.update({"thin_film_weight": 0.8, "thin_film": 0.8, "thin_film_thickness_nm": 0.0})
+        with open(path, "w", encoding="utf-8") as handle:
+            json.dump(recipe, handle)
+        hou.reset(select_file=self.manifest)
+        importlib.import_module("Import_BK_Obj").import_brelvik_obj()
+        values = self.material("BK_Caf__Bottle")["Shader_Foil"].values
+        self.assertEqual(values["thin_film_thickness"], 0.0)
+
+    def test_an_empty_extra_groups_list_imports_the_model_once(self):
+        # An extras.obj left in the folder of a product whose recipe lists no extra groups.
+        shutil.copy(os.path.join(self.batch, "Caf__Bottle", "extras.obj"), os.path.join(self.batch, "Plain_Jar"))
+        hou.reset(select_file=self.manifest)
+        importlib.import_module("Import_BK_Obj").import_brelvik_obj()
+        self.assertEqual(sorted(n.name() for n in hou.node("/obj").children()),
+                         ["BK_Caf__Bottle", "BK_Caf__Bottle_extras", "BK_Plain_Jar"])
+
     def test_with_redshift_chosen_the_materialx_document_becomes_a_redshift_network(self):
         hou.reset(select_file=self.manifest, message_choice=1,
                   node_types={"reference::2.0", "assignmaterial", "redshift::StandardMaterial"})
@@ -393,6 +433,13 @@ class Cinema4D(TempDirTest):
         self.assertEqual([round(c, 4) for c in jar[c4d.MATERIAL_COLOR_COLOR]], [0.7354, 0.4845, 0.3492])
         undone = [u[1].GetName() for u in doc.undo if isinstance(u, tuple)]
         self.assertEqual(undone[:2], ["Café Bottle", "Café Bottle Base"])
+
+    def test_an_empty_extra_groups_list_merges_the_model_once(self):
+        shutil.copy(os.path.join(self.batch, "Caf__Bottle", "extras.obj"), os.path.join(self.batch, "Plain_Jar"))
+        self.run_script(self.manifest)
+        merged = [os.path.relpath(c[1], self.batch) for c in c4d.calls if c[0] == "MergeDocument"]
+        self.assertEqual(merged, [os.path.join("Caf__Bottle", "source.obj"), os.path.join("Caf__Bottle", "extras.obj"),
+                                  os.path.join("Plain_Jar", "source.obj")])
 
     def test_a_broken_product_leaves_nothing_behind(self):
         with open(os.path.join(self.batch, "Plain_Jar", "Label_Recipe.json"), "w", encoding="utf-8") as handle:

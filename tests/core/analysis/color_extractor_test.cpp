@@ -1,4 +1,5 @@
 #include "core/analysis/color_extractor.h"
+#include "core/analysis/extractor.h"
 #include "mupdf_support.h"
 #include "core/pdf/pdf_document.h"
 #include "support/pdf_builder.h"
@@ -6,11 +7,15 @@
 #include "core/base/json_io.h"
 
 #include <QDir>
+#include <QImage>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 using namespace brelvik;
 using brelvik::test::PdfBuilder;
+using brelvik::test::Rgb;
 
 namespace {
 
@@ -202,23 +207,28 @@ TEST(ColorExtractor, FormImagesNotPaintedArePlacedThroughTheirForm) {
     }
 }
 
-TEST(ColorExtractor, ImagesLinkToTheMostPlausibleClip) {
+TEST(ColorExtractor, ImagesLinkToThePlausibleClipInForceWhereTheyArePainted) {
     const Rect image{100, 100, 300, 300};
     struct Case {
         const char* what;
-        std::vector<Rect> clips;
-        int linked;  // index among the clips, -1 for none
+        std::vector<Rect> before;  // clips set and restored before the image, each with the fill it clips
+        std::vector<Rect> around;  // clips in force when the image is painted, outermost first
+        int linked;                // index among `around`, -1 for none
     };
     const Case cases[] = {
-        {"a quarter clip beats the full one, score 4 against 1", {image, {100, 100, 200, 200}}, 1},
-        {"40 % of the clip on the image is never linked", {{260, 100, 360, 200}}, -1},
-        {"exactly half on the image is linked", {{250, 100, 350, 200}}, 0},
-        {"equal scores keep the earlier clip", {{100, 100, 200, 200}, {200, 200, 300, 300}}, 0},
+        {"a quarter clip beats the full one, score 4 against 1", {}, {image, {100, 100, 200, 200}}, 1},
+        {"40 % of the clip on the image is never linked", {}, {{260, 100, 360, 200}}, -1},
+        {"exactly half on the image is linked", {}, {{250, 100, 350, 200}}, 0},
+        {"equal scores keep the outer clip", {}, {{100, 100, 200, 200}, {200, 200, 300, 300}}, 0},
+        {"a clip restored before the image does not clip it", {{100, 100, 200, 200}}, {}, -1},
+        {"a small clip elsewhere does not beat the image's own", {{190, 190, 210, 210}}, {image}, 0},
     };
     for (const auto& c : cases) {
         PdfBuilder b(400, 400);
-        for (const Rect& r : c.clips) b.save().clip_rect(r).fill_rect(r, {0, 0, 0}).restore();
-        b.draw_image(b.add_image(10, 10, {1, 0, 0}), image);
+        for (const Rect& r : c.before) b.save().clip_rect(r).fill_rect(r, {0, 0, 0}).restore();
+        b.save();
+        for (const Rect& r : c.around) b.clip_rect(r);
+        b.draw_image(b.add_image(10, 10, {1, 0, 0}), image).restore();
         const auto ex = analyse(b);
         const auto images = of_type(*ex, "image");
         ASSERT_EQ(images.size(), 1u) << c.what;
@@ -227,11 +237,12 @@ TEST(ColorExtractor, ImagesLinkToTheMostPlausibleClip) {
             EXPECT_FALSE(images[0]->clipped_bbox.has_value()) << c.what;
             continue;
         }
-        // Each clip is followed by the fill it clips, so clip k is element 2k.
+        // The restored clips and their fills come first, then the image's own clips.
+        const size_t id = 2 * c.before.size() + static_cast<size_t>(c.linked);
         ASSERT_TRUE(images[0]->linked_clip_id.has_value()) << c.what;
-        EXPECT_EQ(*images[0]->linked_clip_id, "elem_" + std::to_string(2 * c.linked)) << c.what;
+        EXPECT_EQ(*images[0]->linked_clip_id, "elem_" + std::to_string(id)) << c.what;
         ASSERT_TRUE(images[0]->clipped_bbox.has_value());
-        expect_rect_near(*images[0]->clipped_bbox, c.clips[static_cast<size_t>(c.linked)].intersect(image));
+        expect_rect_near(*images[0]->clipped_bbox, c.around[static_cast<size_t>(c.linked)].intersect(image));
     }
 }
 
@@ -239,10 +250,10 @@ TEST(ColorExtractor, PointPickingPrefersSmallThenTextThenPath) {
     PdfBuilder b(400, 400);
     b.fill_rect({0, 0, 200, 200}, {1, 0, 0});            // elem_0: large path
     b.fill_rect({250, 0, 350, 100}, {0, 1, 0});          // elem_1: path, same area as the image
-    b.save().clip_rect({250, 200, 300, 250}).restore();  // elem_2: clip over half the image
-    b.draw_image(b.add_image(10, 10, {0, 0, 1}), {250, 200, 350, 300});  // elem_3, clipped to the clip
-    b.draw_image(b.add_image(12, 12, {0, 0, 1}), {250, 0, 350, 100});    // elem_4: under elem_1
-    b.text({20, 100}, "Label", 20, {0, 0, 0});                           // elem_5: inside the large path
+    b.save().clip_rect({250, 200, 300, 250});            // elem_2: clip over half the image
+    b.draw_image(b.add_image(10, 10, {0, 0, 1}), {250, 200, 350, 300}).restore();  // elem_3, clipped
+    b.draw_image(b.add_image(12, 12, {0, 0, 1}), {250, 0, 350, 100});              // elem_4: under elem_1
+    b.text({20, 100}, "Label", 20, {0, 0, 0});                                     // elem_5: inside elem_0
     const auto ex = analyse(b);
     ASSERT_EQ(ex->elements.size(), 6u);
     ASSERT_TRUE(ex->elements[3].clipped_bbox.has_value());
@@ -269,6 +280,165 @@ TEST(ColorExtractor, PointPickingPrefersSmallThenTextThenPath) {
     for (const ElementRecord* r : ex->get_elements_in_rect(310, 260, 400, 400)) ids.push_back(r->id);
     EXPECT_TRUE(ids.empty()) << "the hidden overflow is not under the band";
     EXPECT_FALSE(ColorExtractor::get_effective_rect(ex->elements[2]).has_value());
+}
+
+// Illustrator opens every layer with a clip the artboard's size; what the layers paint is picked,
+// never their clips, and an image is linked only to a clip that crops it.
+TEST(ColorExtractor, ClipsAreNeverPickedAndLinkOnlyWhatTheyCrop) {
+    const Rect page{0, 0, 400, 400};
+    PdfBuilder lower(400, 400);
+    const int back = lower.add_layer("Back");
+    const int front = lower.add_layer("Front");
+    lower.begin_layer(back).save().clip_rect(page).fill_rect({100, 100, 200, 200}, {1, 0, 0}).restore();
+    lower.end_marked();
+    lower.begin_layer(front).save().clip_rect(page).fill_rect({300, 300, 350, 350}, {0, 1, 0}).restore();
+    lower.end_marked();
+
+    PdfBuilder hidden(400, 400);
+    const int off = hidden.add_layer("Off", false);
+    hidden.save().begin_layer(off).clip_rect({150, 150, 200, 200}).end_marked();
+    hidden.draw_image(hidden.add_image(8, 8, {0, 0, 1}), {100, 100, 300, 300}).restore();
+
+    PdfBuilder icon(400, 400);
+    icon.save().clip_rect({0, 0, 200, 200}).draw_image(icon.add_image(8, 8, {1, 0, 0}), {0, 0, 400, 400});
+    icon.restore();
+    icon.save().clip_rect({200, 0, 400, 200}).draw_image(icon.add_image(9, 9, {0, 1, 0}), {0, 0, 400, 400});
+    icon.restore();
+    icon.save().clip_rect({190, 90, 210, 110}).fill_rect({190, 90, 210, 110}, {0, 0, 0}).restore();
+
+    struct Pick {
+        const PdfBuilder* art;
+        double x, y;
+        const char* layer_pick;    // AIExtractor::get_element_at, "" for nothing
+        const char* element_pick;  // ColorExtractor::get_color_at
+    };
+    const Pick picks[] = {
+        {&lower, 150, 150, "path_1", "elem_1"},  // the square under the upper layer's clip
+        {&lower, 50, 380, "", ""},               // empty page inside both clips
+        {&lower, 320, 320, "path_3", "elem_3"},
+        {&hidden, 120, 120, "", "elem_0"},  // the visible image, outside the hidden clip's box too
+        {&hidden, 170, 170, "", "elem_0"},
+    };
+    for (const auto& p : picks) {
+        const auto doc = PdfDocument::open_bytes(p.art->bytes(), "art.pdf");
+        const AIExtractor layers(doc);
+        const ColorExtractor ex(doc);
+        EXPECT_EQ(layers.get_element_at(p.x / 400, p.y / 400).id, p.layer_pick) << p.x << "," << p.y;
+        const ElementRecord* hit = ex.get_color_at(p.x, p.y);
+        EXPECT_EQ(hit ? hit->id : std::string(), p.element_pick) << p.x << "," << p.y;
+    }
+    {
+        const ColorExtractor ex(PdfDocument::open_bytes(lower.bytes(), "art.pdf"));
+        std::vector<std::string> band;
+        for (const ElementRecord* r : ex.get_elements_in_rect(0, 250, 100, 400)) band.push_back(r->id);
+        EXPECT_TRUE(band.empty()) << band.size() << " elements under a band over empty page";
+    }
+    {
+        // The hidden layer's clip is no element and no candidate: the image keeps its own rectangle.
+        const ColorExtractor ex(PdfDocument::open_bytes(hidden.bytes(), "art.pdf"));
+        ASSERT_EQ(ex.elements.size(), 1u);
+        EXPECT_EQ(ex.elements[0].type, "image");
+        EXPECT_FALSE(ex.elements[0].linked_clip_id.has_value());
+        const Raster mask = ex.render_elements_batch_mask({"elem_0"}, 72);
+        const QImage img = raster_image(mask).copy();
+        ASSERT_EQ(img.size(), QSize(400, 400));
+        EXPECT_EQ(img.pixelColor(110, 110), QColor(Qt::white));
+        EXPECT_EQ(img.pixelColor(290, 290), QColor(Qt::white));
+        EXPECT_EQ(img.pixelColor(50, 50), QColor(Qt::black));
+    }
+    {
+        const ColorExtractor ex(PdfDocument::open_bytes(icon.bytes(), "art.pdf"));
+        const auto images = of_type(ex, "image");
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_EQ(images[0]->linked_clip_id.value_or(""), "elem_0");
+        EXPECT_EQ(images[1]->linked_clip_id.value_or(""), "elem_1");
+        ASSERT_TRUE(images[1]->clipped_bbox.has_value());
+        expect_rect_near(*images[1]->clipped_bbox, {200, 0, 400, 200});
+    }
+}
+
+TEST(ColorExtractor, ImagesOfSwitchedOffLayersLinkOnlyToVisibleClips) {
+    PdfBuilder b(400, 400);
+    const int off = b.add_layer("Off", false);
+    b.save().clip_rect({100, 100, 200, 200});  // elem_0, around a hidden image
+    b.begin_layer(off).draw_image(b.add_image(8, 8, {1, 0, 0}), {50, 50, 250, 250}).end_marked().restore();
+    b.begin_layer(off).save().clip_rect({300, 300, 350, 350});  // the hidden layer's own clip
+    b.draw_image(b.add_image(9, 9, {0, 1, 0}), {280, 280, 380, 380}).restore().end_marked();
+    testing::internal::CaptureStdout();
+    const auto ex = analyse(b);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("IMAGES: Hidden layers revealed 2 extra images"), std::string::npos) << out;
+    ASSERT_EQ(of_type(*ex, "path").size(), 1u) << "the hidden layer's clip is no element";
+    const auto images = of_type(*ex, "image");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0]->linked_clip_id.value_or(""), "elem_0");
+    EXPECT_FALSE(images[1]->linked_clip_id.has_value());
+    EXPECT_FALSE(images[1]->clipped_bbox.has_value());
+}
+
+// A fill and a stroke next to each other in the drawing list with equal items are one drawing with
+// both colours, under the key of its fill.
+TEST(ColorExtractor, NeighbouringFillAndStrokeOfOneOutlineMerge) {
+    const Rect r{50, 50, 150, 100};
+    const Rgb red{1, 0, 0}, blue{0, 0, 1};
+    struct Case {
+        const char* what;
+        std::function<void(PdfBuilder&)> draw;
+        std::vector<PageDrawing::Kind> kinds;
+        std::vector<std::pair<std::string, int>> keys;
+    };
+    using K = PageDrawing::Kind;
+    const std::string fill_red = "Fill (1.00,0.00,0.00)", stroke_blue = "Stroke (0.00,0.00,1.00)";
+    const Case cases[] = {
+        {"re B", [&](PdfBuilder& b) { b.fill_stroke_rect(r, red, blue, 2); }, {K::FillStroke}, {{fill_red, 1}}},
+        {"re f, then the same re S",
+         [&](PdfBuilder& b) { b.fill_rect(r, red).stroke_rect(r, blue, 2); },
+         {K::FillStroke},
+         {{fill_red, 1}}},
+        {"re S, then the same re f",
+         [&](PdfBuilder& b) { b.stroke_rect(r, blue, 2).fill_rect(r, red); },
+         {K::FillStroke},
+         {{fill_red, 1}}},
+        {"a stroke of another outline",
+         [&](PdfBuilder& b) { b.fill_rect(r, red).stroke_rect({50, 50, 150, 101}, blue, 2); },
+         {K::Fill, K::Stroke},
+         {{fill_red, 1}, {stroke_blue, 1}}},
+        {"a fill, an image and text, then the same stroke",
+         [&](PdfBuilder& b) {
+             b.fill_rect(r, red).draw_image(b.add_image(4, 4, {0, 1, 0}), {200, 200, 250, 250});
+             b.text({200, 300}, "T", 12, {0, 0, 0}).stroke_rect(r, blue, 2);
+         },
+         {K::FillStroke},
+         {{fill_red, 1}, {"Image (xref=", 1}, {"Text (0.00,0.00,0.00)", 1}}},
+        {"a clip between them",
+         [&](PdfBuilder& b) { b.fill_rect(r, red).save().clip_rect(r).restore().stroke_rect(r, blue, 2); },
+         {K::Fill, K::Clip, K::Stroke},
+         {{fill_red, 1}, {"Clipping Path / Invisible", 1}, {stroke_blue, 1}}},
+        {"two fills", [&](PdfBuilder& b) { b.fill_rect(r, red).fill_rect(r, red); }, {K::Fill, K::Fill},
+         {{fill_red, 2}}},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b(400, 400);
+        c.draw(b);
+        const auto ex = analyse(b);
+        std::vector<K> kinds;
+        for (const auto* e : of_type(*ex, "path")) kinds.push_back(e->draw_cmd.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.what;
+        std::vector<std::pair<std::string, int>> keys;
+        for (const auto& [key, entry] : ex->colors) {
+            // Image keys carry the writer's object number.
+            const std::string k = key.rfind("Image (xref=", 0) == 0 ? "Image (xref=" : key;
+            keys.emplace_back(k, entry.count);
+        }
+        EXPECT_EQ(keys, c.keys) << c.what;
+        if (kinds == std::vector<K>{K::FillStroke}) {
+            const PageDrawing& d = of_type(*ex, "path")[0]->draw_cmd;
+            EXPECT_EQ(*d.fill, (std::vector<double>{1, 0, 0})) << c.what;
+            EXPECT_EQ(*d.color, (std::vector<double>{0, 0, 1})) << c.what;
+            EXPECT_DOUBLE_EQ(d.width.value_or(0), 2) << c.what;
+            EXPECT_EQ(d.rect, r) << c.what;
+        }
+    }
 }
 
 TEST(ColorExtractor, ColorsSortByCountKeepingFirstSeenOrder) {

@@ -137,6 +137,30 @@ TEST(GeometryWriters, EveryGroupLandsInExactlyOneFile) {
     EXPECT_EQ(g.scene_mesh.face_vertex_counts.size(), 1u);  // read back from source.obj
 }
 
+TEST(GeometryWriters, NoSelectedGroupMakesTheWholeModelTheLabel) {
+    // Every face in source.obj and no extras file, whichever way source.obj is made; otherwise every
+    // host imports the model twice.
+    QTemporaryDir dir;
+    const QString model = test::write_text_file(dir, "parts.obj", THREE_GROUPS);
+    for (const char* mode : {"Original", "Custom"}) {
+        QTemporaryDir scene;
+        SceneGeometryJob job;
+        job.obj_path = model;
+        job.uv_source_mode = mode;
+        job.projection_params = parse_json(R"({"type": "Planar", "axis": "+Z"})");
+        std::vector<std::string> messages;
+        const SceneGeometry g =
+            write_scene_geometry(job, scene.path(), [&](const std::string& m) { messages.push_back(m); });
+        EXPECT_TRUE(g.extra_groups.empty()) << mode;
+        EXPECT_EQ(face_first_points(QDir(scene.path()).filePath("source.obj")), (std::vector<int>{0, 1, 3}))
+            << mode;
+        for (const char* name : {"extras.obj", "extras_geo.usda"})
+            EXPECT_FALSE(QFileInfo::exists(QDir(scene.path()).filePath(name))) << mode << " " << name;
+        for (const std::string& m : messages) EXPECT_EQ(m.find("extras"), std::string::npos) << m;
+        EXPECT_EQ(g.scene_mesh.face_vertex_counts.size(), 3u) << mode;
+    }
+}
+
 TEST(GeometryWriters, ModelWithoutGroupsAndDefaultSelected) {
     QTemporaryDir dir;
     const QString model = test::write_text_file(dir, "box.obj", test::box_obj_text(1, 2, 3));

@@ -306,6 +306,20 @@ TEST_F(Installer, ProblemsBecomeNotOkResults) {
     }
 }
 
+TEST_F(Installer, HoudiniWithoutItsStartUpFilesIsNotOk) {
+    // A packaged run from this test's folder, which holds no src/resources: the shelf tool and the
+    // pythonrc block are missing, so nothing is installed and the message names them.
+    env.set("BRELVIK_PACKAGED_RUN", "1");
+    ASSERT_FALSE(QFileInfo(resources_dir() + "/dcc").exists()) << resources_dir().toStdString();
+    const QString profile = mkdir("home/houdini20.5");
+    const InstallTargetResult r = install_houdini(bundle, {profile});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Missing from the installation: houdini_pythonrc_block.py, houdini_shelf_tool.py in " +
+                             QDir::toNativeSeparators(resources_dir() + "/dcc") + ".");
+    EXPECT_TRUE(r.paths.isEmpty());
+    EXPECT_TRUE(QDir(profile).isEmpty()) << "nothing written into the profile";
+}
+
 TEST_F(Installer, DataRootIsTheFirstCandidateHoldingHoudiniAddon) {
     EXPECT_EQ(resolve_bundled_root(bundle), bundle);
     // This test binary runs from the build tree, a development run: the source tree holds the folders.

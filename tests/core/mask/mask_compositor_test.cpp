@@ -2,6 +2,9 @@
 
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
+#include "core/pdf/page_render.h"
+#include "core/pdf/pdf_document.h"
+#include "support/pdf_builder.h"
 
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
@@ -425,11 +428,19 @@ TEST(MaskCompositor, FailedAndEmptyRendersAreSkipped) {
     EXPECT_EQ(at(black, 20, 10), QColor(Qt::black));
 }
 
-TEST(MaskCompositor, PageGeometry) {
-    EXPECT_DOUBLE_EQ(page_aspect(600, 800, 0), 0.75);
-    EXPECT_DOUBLE_EQ(page_aspect(600, 800, 90), 800.0 / 600);
-    EXPECT_DOUBLE_EQ(page_aspect(600, 0, 0), 1.0);
-    EXPECT_EQ(page_pixel_size(595.28, 841.89, 150, 0), QSize(1240, 1753));
-    EXPECT_EQ(page_pixel_size(595.28, 841.89, 150, 270), QSize(1753, 1240));
-    EXPECT_EQ(static_cast<int>(2048 / page_aspect(600, 800, 90)), 1536);
+TEST(MaskCompositor, PageGeometryKeepsTheRenderedOrientation) {
+    EXPECT_DOUBLE_EQ(page_aspect(600, 800), 0.75);
+    EXPECT_DOUBLE_EQ(page_aspect(600, 0), 1.0);
+    EXPECT_EQ(page_pixel_size(595.28, 841.89, 150), QSize(1240, 1753));
+    // A page turned by /Rotate: its rectangle is already turned, and so are the helpers' results,
+    // like the render's.
+    for (const int rotate : {0, 90, 180, 270}) {
+        test::PdfBuilder b(600, 800);
+        b.set_rotate(rotate);
+        const auto doc = PdfDocument::open_bytes(b.bytes(), "turned.pdf");
+        const Rect& page = doc->page1().rect;
+        const QSize rendered = render_page1(*doc, 144, RenderColor::Rgb, false).size();
+        EXPECT_EQ(page_pixel_size(page.width(), page.height(), 144), rendered) << rotate;
+        EXPECT_DOUBLE_EQ(page_aspect(page.width(), page.height()), rotate % 180 ? 800.0 / 600 : 0.75) << rotate;
+    }
 }
