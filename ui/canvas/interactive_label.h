@@ -15,12 +15,15 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class QFont;
 class QPainter;
 
 namespace brelvik {
@@ -171,14 +174,31 @@ private:
     // Guides and rulers
     bool _guide_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
     void _finish_guide(const QPoint& pos);
-    void _paint_rulers_and_guides(QPainter& painter, const QRect& rect) const;
+    void _paint_rulers_and_guides(QPainter& painter, const QRect& rect);
 
     // Painting
     void _paint_image(QPainter& painter, const QRect& rect) const;
     void _paint_highlights(QPainter& painter, const QRect& rect) const;
     void _paint_band(QPainter& painter) const;
-    void _paint_shapes(QPainter& painter, const QRect& rect) const;
+    void _paint_shapes(QPainter& painter, const QRect& rect);
     void _paint_tool_frame(QPainter& painter) const;
+
+    // The shapes as last drawn, where they lie in the visible widget and a margin around it. It
+    // is drawn again only when anything the shapes show has changed or the view leaves it, so a
+    // pan costs a copy.
+    struct ShapeLayer {
+        QImage image;
+        QRect region;   // display coordinates: relative to the display rectangle's corner
+        QSize display;  // the display rectangle's size it was drawn for
+        std::uint64_t key = 0;
+    };
+    ShapeLayer _shape_layer;
+    // Ruler labels drawn once per value: upright for the top ruler, turned for the left one.
+    struct RulerLabel {
+        QImage top, left;
+    };
+    std::unordered_map<long long, RulerLabel> _ruler_labels;
+    const RulerLabel& _ruler_label(long long value, const QFont& font);
 
     void _click_or_band(const QPoint& release, Qt::KeyboardModifiers modifiers);
     bool _erase_or_lasso_in_progress() const { return _paint_drawing || !_lasso_points.empty(); }

@@ -2,6 +2,7 @@
 // and the tool frame. A paint costs what the viewport shows, whatever the zoom.
 #include "ui/canvas/interactive_label.h"
 
+#include "core/mask/mask_compositor.h"
 #include "ui/canvas/mask_shape_painter.h"
 
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brelvik {
 
@@ -19,25 +21,12 @@ namespace {
 const QColor CHECK_EVEN("#333");
 const QColor CHECK_ODD("#2A2A2A");
 const QColor HIGHLIGHT("#00A3FF");
-const QColor GUIDE(0, 255, 255, 200);
-const QColor RULER_BAND("#333");
-const QColor RULER_CORNER("#222");
-const QColor RULER_TICK("#888");
 const QColor TOOL_ORANGE(255, 140, 0);
 const QColor BADGE_SUBTRACT(255, 50, 50);
 const QColor BADGE_ADD(50, 255, 50);
 constexpr int CHECK_SIZE = 20;
-constexpr int RULER_FONT_PX = 9;
-constexpr int TOP_LABEL_BASELINE = 12;
-constexpr int LEFT_LABEL_BASELINE = 12;
 
 int to_int(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
-
-// Python's modulo: a remainder with the sign of the divisor.
-double py_mod(double a, double b) {
-    const double r = std::fmod(a, b);
-    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
-}
 
 QString tool_title(const QString& tool) {
     if (tool == "rect") return "RECTANGLE";
@@ -47,17 +36,6 @@ QString tool_title(const QString& tool) {
 }
 
 }  // namespace
-
-std::vector<RulerTick> InteractiveLabel::ruler_ticks(double origin, double zoom, int length) {
-    std::vector<RulerTick> ticks;
-    const double step = 100 * zoom;
-    if (!(step >= 1)) return ticks;
-    double pos = py_mod(origin, step);
-    long long value = -static_cast<long long>(std::floor(origin / step)) * 100;
-    for (; pos < length; pos += step, value += 100)
-        if (pos > RULER_SIZE) ticks.push_back({pos, value});
-    return ticks;
-}
 
 void InteractiveLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -95,17 +73,34 @@ void InteractiveLabel::_paint_image(QPainter& painter, const QRect& r) const {
 
 void InteractiveLabel::_paint_highlights(QPainter& painter, const QRect& r) const {
     if (highlights.empty()) return;
-    painter.save();
-    painter.setPen(QPen(HIGHLIGHT, 2));
-    painter.setBrush(Qt::NoBrush);
+    // The pixels a 2-pixel pen draws for each box, as filled bands: thousands of picked items
+    // then cost a few fills each instead of a stroke.
+    QVector<QRect> bands;
+    std::vector<QRect> degenerate;
     const QRect seen = rect().adjusted(-2, -2, 2, 2);
     for (const auto& [nx1, ny1, nx2, ny2] : highlights) {
         const int x1 = to_int(r.x() + nx1 * r.width()), y1 = to_int(r.y() + ny1 * r.height());
         const int x2 = to_int(r.x() + nx2 * r.width()), y2 = to_int(r.y() + ny2 * r.height());
-        const QRect box(x1, y1, x2 - x1, y2 - y1);
-        if (!box.normalized().adjusted(-1, -1, 1, 1).intersects(seen)) continue;
-        painter.drawRect(box);
+        const int left = std::min(x1, x2), right = std::max(x1, x2);
+        const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+        if (!QRect(QPoint(left - 1, top - 1), QPoint(right, bottom)).intersects(seen)) continue;
+        if (left == right || top == bottom) {
+            degenerate.emplace_back(x1, y1, x2 - x1, y2 - y1);
+            continue;
+        }
+        bands.append(QRect(left, top - 1, right - left + 1, 2));
+        bands.append(QRect(left, bottom - 1, right - left + 1, 2));
+        bands.append(QRect(left - 1, top, 1, bottom - top));
+        bands.append(QRect(left, top - 1, 1, bottom - top + 2));
+        bands.append(QRect(right - 1, top - 1, 2, bottom - top + 2));
     }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(HIGHLIGHT);
+    painter.drawRects(bands);
+    painter.setPen(QPen(HIGHLIGHT, 2));
+    painter.setBrush(Qt::NoBrush);
+    for (const QRect& box : degenerate) painter.drawRect(box);
     painter.restore();
 }
 
@@ -119,48 +114,91 @@ void InteractiveLabel::_paint_band(QPainter& painter) const {
     painter.restore();
 }
 
-void InteractiveLabel::_paint_rulers_and_guides(QPainter& painter, const QRect& r) const {
-    painter.save();
-    painter.setPen(QPen(GUIDE, 1));
-    for (double g : guides_h) {
-        const int y = to_int(r.y() + g * r.height());
-        painter.drawLine(0, y, width(), y);
-    }
-    for (double g : guides_v) {
-        const int x = to_int(r.x() + g * r.width());
-        painter.drawLine(x, 0, x, height());
-    }
-    if (_dragging_guide == 'h') painter.drawLine(0, last_mouse_pos.y(), width(), last_mouse_pos.y());
-    if (_dragging_guide == 'v') painter.drawLine(last_mouse_pos.x(), 0, last_mouse_pos.x(), height());
+namespace {
 
-    // The bands cover the guides.
-    painter.fillRect(0, 0, width(), RULER_SIZE, RULER_BAND);
-    painter.fillRect(0, 0, RULER_SIZE, height(), RULER_BAND);
-    QFont font = painter.font();
-    font.setPixelSize(RULER_FONT_PX);
-    painter.setFont(font);
-    painter.setPen(QPen(RULER_TICK, 1));
-    for (const auto& t : ruler_ticks(r.x(), zoom_factor, width())) {
-        const int x = to_int(t.pos);
-        painter.drawLine(x, 15, x, RULER_SIZE);
-        painter.drawText(x + 2, TOP_LABEL_BASELINE, QString::number(t.value));
-    }
-    for (const auto& t : ruler_ticks(r.y(), zoom_factor, height())) {
-        const int y = to_int(t.pos);
-        painter.drawLine(15, y, RULER_SIZE, y);
-        // Read upward from 2 pixels below the tick.
-        painter.save();
-        painter.translate(LEFT_LABEL_BASELINE, y + 2);
-        painter.rotate(-90);
-        painter.drawText(0, 0, QString::number(t.value));
-        painter.restore();
-    }
-    painter.fillRect(0, 0, RULER_SIZE, RULER_SIZE, RULER_CORNER);
-    painter.restore();
+void mix(std::uint64_t& h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
 }
 
-void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) const {
-    for (const auto& s : shapes) draw(painter, *s, QRectF(r));
+void mix(std::uint64_t& h, double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    mix(h, bits);
+}
+
+// Everything of the shapes that their drawing shows.
+std::uint64_t shapes_key(const std::vector<std::unique_ptr<MaskShape>>& shapes) {
+    std::uint64_t h = shapes.size();
+    for (const auto& s : shapes) {
+        mix(h, std::uint64_t(s->selected) | std::uint64_t(s->color.rgba()) << 1 |
+                   std::uint64_t(s->fill_color.rgba()) << 33);
+        mix(h, s->fading);
+        if (const auto* r = dynamic_cast<const RectShape*>(s.get())) {
+            mix(h, std::uint64_t(1));
+            for (double v : {r->x0, r->y0, r->x1, r->y1}) mix(h, v);
+        } else if (const auto* e = dynamic_cast<const EllipseShape*>(s.get())) {
+            mix(h, std::uint64_t(2));
+            for (double v : {e->cx, e->cy, e->rx, e->ry}) mix(h, v);
+        } else if (const auto* p = dynamic_cast<const PolygonShape*>(s.get())) {
+            mix(h, std::uint64_t(3) | std::uint64_t(p->closed) << 2 | std::uint64_t(p->points.size()) << 3);
+            for (const QPointF& pt : p->points) {
+                mix(h, pt.x());
+                mix(h, pt.y());
+            }
+        }
+    }
+    return h;
+}
+
+constexpr int SHAPE_LAYER_MARGIN = 256;
+// Beyond a shape's bounds: its handles, its outline and a polygon's closing ring.
+constexpr double SHAPE_DECORATION = 14;
+
+}  // namespace
+
+void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) {
+    if (shapes.empty() || r.width() <= 0 || r.height() <= 0) {
+        _shape_layer = {};
+        return;
+    }
+    // Display coordinates: relative to the display rectangle's corner.
+    const QRect view = rect().translated(-r.topLeft());
+    QRectF drawn;  // where the shapes, their decorations and their soft edges can draw
+    for (const auto& s : shapes) {
+        const ShapeBounds b = s->get_bounds();
+        const double pad =
+            SHAPE_DECORATION + (s->fading > 0 ? 3 * shape_blur_radius(s->fading, r.width(), r.height()) : 0);
+        drawn |= QRectF(QPointF(b.x0 * r.width(), b.y0 * r.height()), QPointF(b.x1 * r.width(), b.y1 * r.height()))
+                     .normalized()
+                     .adjusted(-pad, -pad, pad, pad);
+    }
+    const QRect content = drawn.toAlignedRect();
+    const QRect needed = content.intersected(view);
+    if (needed.isEmpty()) return;
+
+    const std::uint64_t key = shapes_key(shapes);
+    ShapeLayer& layer = _shape_layer;
+    if (layer.image.isNull() || layer.key != key || layer.display != r.size() || !layer.region.contains(needed)) {
+        const QRect region =
+            content.intersected(view.adjusted(-SHAPE_LAYER_MARGIN, -SHAPE_LAYER_MARGIN, SHAPE_LAYER_MARGIN,
+                                              SHAPE_LAYER_MARGIN));
+        layer = {};
+        layer.image = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.image.isNull()) {  // no memory for the layer: drawn straight onto the widget
+            layer = {};
+            for (const auto& s : shapes) draw(painter, *s, QRectF(r));
+            return;
+        }
+        layer.region = region;
+        layer.display = r.size();
+        layer.key = key;
+        layer.image.fill(Qt::transparent);
+        QPainter p(&layer.image);
+        const QRectF local(-region.x(), -region.y(), r.width(), r.height());
+        for (const auto& s : shapes) draw(p, *s, local);
+    }
+    // Only what the widget shows of the layer is copied.
+    painter.drawImage(needed.topLeft() + r.topLeft(), layer.image, needed.translated(-layer.region.topLeft()));
 }
 
 void InteractiveLabel::_paint_tool_frame(QPainter& painter) const {

@@ -388,6 +388,38 @@ TEST_F(Canvas, ShapesAreDrawnOverTheImage) {
     EXPECT_EQ(img.pixelColor(250, 150), QColor(128, 128, 128));
 }
 
+TEST_F(Canvas, ShapesFollowPansAndChangesMadeInPlace) {
+    image();
+    canvas.shapes.push_back(std::make_unique<RectShape>(0.0, 0.0, 0.5, 1.0));  // widget x 100..200
+    canvas.shapes.push_back(std::make_unique<EllipseShape>(0.75, 0.5, 0.1, 0.3));
+    const auto fresh_copy = [&] {
+        InteractiveLabel other;
+        other.resize(canvas.size());
+        other.setPixmap(canvas.pixmap());
+        other.zoom_factor = canvas.zoom_factor;
+        other.pan_offset = canvas.pan_offset;
+        for (const auto& s : canvas.shapes) other.shapes.push_back(s->clone());
+        return other.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    shot();
+    press(&canvas, {100, 100}, {}, Qt::RightButton);
+    drag_to(&canvas, {160, 90}, Qt::RightButton);
+    release(&canvas, {160, 90}, {}, Qt::RightButton);
+    QImage img = shot();
+    EXPECT_EQ(img, fresh_copy());
+    EXPECT_EQ(img.pixelColor(150, 150), QColor("#222"));  // the image and the rectangle start at x 160
+    EXPECT_NE(img.pixelColor(170, 150), QColor(128, 128, 128));
+
+    auto* rect = dynamic_cast<RectShape*>(canvas.shapes[0].get());
+    rect->move(0.25, 0);  // moved by a tool, without a signal
+    rect->selected = true;
+    img = shot();
+    EXPECT_EQ(img, fresh_copy());
+    EXPECT_EQ(img.pixelColor(170, 150), QColor(128, 128, 128));
+    canvas.zoom_factor = 1.25;
+    EXPECT_EQ(shot(), fresh_copy());
+}
+
 // --- Keys
 
 TEST_F(Canvas, EscapeDropsThePolygonUnderConstructionElseTheSelection) {
