@@ -128,6 +128,7 @@ void InteractiveLabel::wheelEvent(QWheelEvent* event) {
 // --- Keys of the focused canvas
 
 bool InteractiveLabel::event(QEvent* event) {
+    if (event->type() == QEvent::FontChange) _ruler_labels.clear();
     // The window's arrow shortcuts would take the arrows first; in ROI editing with a single ROI
     // they belong to the ROI nudge.
     if (event->type() == QEvent::ShortcutOverride) {

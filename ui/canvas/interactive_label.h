@@ -197,7 +197,8 @@ private:
     struct RulerLabel {
         QImage top, left;
     };
-    std::unordered_map<long long, RulerLabel> _ruler_labels;
+    std::unordered_map<long long, RulerLabel> _ruler_labels;  // for the widget's font and pixel ratio
+    qreal _ruler_labels_dpr = 0;
     const RulerLabel& _ruler_label(long long value, const QFont& font);
 
     void _click_or_band(const QPoint& release, Qt::KeyboardModifiers modifiers);

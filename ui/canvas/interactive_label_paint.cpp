@@ -178,12 +178,15 @@ void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) {
 
     const std::uint64_t key = shapes_key(shapes);
     ShapeLayer& layer = _shape_layer;
-    if (layer.image.isNull() || layer.key != key || layer.display != r.size() || !layer.region.contains(needed)) {
+    const qreal dpr = devicePixelRatioF();
+    if (layer.image.isNull() || layer.key != key || layer.display != r.size() || layer.image.devicePixelRatio() != dpr ||
+        !layer.region.contains(needed)) {
         const QRect region =
             content.intersected(view.adjusted(-SHAPE_LAYER_MARGIN, -SHAPE_LAYER_MARGIN, SHAPE_LAYER_MARGIN,
                                               SHAPE_LAYER_MARGIN));
         layer = {};
-        layer.image = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.image = QImage(region.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        layer.image.setDevicePixelRatio(dpr);
         if (layer.image.isNull()) {  // no memory for the layer: drawn straight onto the widget
             layer = {};
             for (const auto& s : shapes) draw(painter, *s, QRectF(r));
@@ -198,7 +201,8 @@ void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) {
         for (const auto& s : shapes) draw(p, *s, local);
     }
     // Only what the widget shows of the layer is copied.
-    painter.drawImage(needed.topLeft() + r.topLeft(), layer.image, needed.translated(-layer.region.topLeft()));
+    const QRectF source(QRectF(needed.translated(-layer.region.topLeft())).topLeft() * dpr, QSizeF(needed.size()) * dpr);
+    painter.drawImage(QRectF(needed.translated(r.topLeft())), layer.image, source);
 }
 
 void InteractiveLabel::_paint_tool_frame(QPainter& painter) const {

@@ -44,12 +44,18 @@ std::vector<RulerTick> InteractiveLabel::ruler_ticks(double origin, double zoom,
 }
 
 const InteractiveLabel::RulerLabel& InteractiveLabel::_ruler_label(long long value, const QFont& font) {
+    const qreal dpr = devicePixelRatioF();
+    if (_ruler_labels_dpr != dpr) {
+        _ruler_labels.clear();
+        _ruler_labels_dpr = dpr;
+    }
     if (const auto it = _ruler_labels.find(value); it != _ruler_labels.end()) return it->second;
     if (_ruler_labels.size() >= MAX_CACHED_LABELS) _ruler_labels.clear();
     const QString text = QString::number(value);
     const QFontMetrics metrics(font);
-    QImage top(std::max(1, metrics.horizontalAdvance(text) + 1), std::max(1, metrics.height()),
-               QImage::Format_ARGB32_Premultiplied);
+    const QSize size(std::max(1, metrics.horizontalAdvance(text) + 1), std::max(1, metrics.height()));
+    QImage top(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    top.setDevicePixelRatio(dpr);
     top.fill(Qt::transparent);
     {
         QPainter p(&top);
@@ -59,6 +65,7 @@ const InteractiveLabel::RulerLabel& InteractiveLabel::_ruler_label(long long val
     }
     // Read upward: the label turned by -90 degrees.
     QImage left = top.transformed(QTransform().rotate(-90));
+    left.setDevicePixelRatio(dpr);
     return _ruler_labels.emplace(value, RulerLabel{std::move(top), std::move(left)}).first->second;
 }
 
@@ -94,7 +101,8 @@ void InteractiveLabel::_paint_rulers_and_guides(QPainter& painter, const QRect& 
         const int y = to_int(t.pos);
         painter.drawLine(15, y, RULER_SIZE, y);
         const QImage& label = _ruler_label(t.value, font).left;
-        painter.drawImage(LEFT_LABEL_BASELINE - ascent, y + 3 - label.height(), label);
+        const int length = static_cast<int>(label.height() / label.devicePixelRatio());
+        painter.drawImage(LEFT_LABEL_BASELINE - ascent, y + 3 - length, label);
     }
     painter.fillRect(0, 0, RULER_SIZE, RULER_SIZE, RULER_CORNER);
     painter.restore();
