@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
         else if (i % 3 == 1)
             shape = std::make_unique<EllipseShape>(x + 0.06, y + 0.05, 0.06, 0.05);
         else
-            shape = std::make_unique<PolygonShape>(
-                std::vector<QPointF>{{x, y}, {x + 0.12, y + 0.02}, {x + 0.08, y + 0.1}, {x + 0.01, y + 0.08}});
+            shape = std::make_unique<PolygonShape>(std::vector<QPointF>{
+                {x, y}, {x + 0.12, y + 0.02}, {x + 0.08, y + 0.1}, {x + 0.01, y + 0.08}});
         if (auto* p = dynamic_cast<PolygonShape*>(shape.get())) p->closed = true;
         if (i == 7) {  // the blurred one lies over the page centre, in view at every zoom
             shape = std::make_unique<RectShape>(0.3, 0.35, 0.7, 0.65);
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     };
     const QPoint centre(width / 2, height / 2);
     // Ten pans that end where they started, so the view stays over the page centre.
-    const QPoint pans[] = {{200, 0}, {0, 200}, {-200, 0}, {0, -200}, {200, 0},
+    const QPoint pans[] = {{200, 0},  {0, 200}, {-200, 0}, {0, -200}, {200, 0},
                            {-200, 0}, {0, 200}, {0, -200}, {-200, 0}, {200, 0}};
     // The paints of one zoom: the step onto it (when there was one) and the ten pans.
     const auto measure_level = [&](std::vector<double>& level) {
@@ -178,12 +178,13 @@ int main(int argc, char** argv) {
         worst_p95 = std::max(worst_p95, p95);
         const std::vector<double> pan_paints(level.begin() + static_cast<long>(step_paints), level.end());
         const QPointF seen = canvas._widget_to_norm(centre.x(), centre.y());
-        std::fprintf(stderr, "zoom %s  view centre (%s, %s)  step %s ms  pans p95 %s ms  max %s ms  level p95 %s ms\n",
-                     format_fixed(canvas.zoom_factor, 3).c_str(), format_fixed(seen.x(), 3).c_str(),
-                     format_fixed(seen.y(), 3).c_str(), step_paints ? format_fixed(level.front(), 2).c_str() : "-",
-                     format_fixed(percentile(pan_paints, 0.95), 2).c_str(),
-                     format_fixed(*std::max_element(pan_paints.begin(), pan_paints.end()), 2).c_str(),
-                     format_fixed(p95, 2).c_str());
+        std::fprintf(
+            stderr, "zoom %s  view centre (%s, %s)  step %s ms  pans p95 %s ms  max %s ms  level p95 %s ms\n",
+            format_fixed(canvas.zoom_factor, 3).c_str(), format_fixed(seen.x(), 3).c_str(),
+            format_fixed(seen.y(), 3).c_str(), step_paints ? format_fixed(level.front(), 2).c_str() : "-",
+            format_fixed(percentile(pan_paints, 0.95), 2).c_str(),
+            format_fixed(*std::max_element(pan_paints.begin(), pan_paints.end()), 2).c_str(),
+            format_fixed(p95, 2).c_str());
     };
 
     // 64 widget pixels per page point.
@@ -211,7 +212,8 @@ int main(int argc, char** argv) {
         if (canvas.zoom_factor >= InteractiveLabel::MAX_ZOOM) break;
     }
     const double max_ms = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
-    std::fprintf(stderr, "%zu paints, p95 over all of them %s ms\n", all.size(), format_fixed(percentile(all, 0.95), 2).c_str());
+    std::fprintf(stderr, "%zu paints, p95 over all of them %s ms\n", all.size(),
+                 format_fixed(percentile(all, 0.95), 2).c_str());
     std::printf("{\"p95_ms\": %s, \"max_ms\": %s, \"zoom_max\": %s, \"rss_growth_mb\": %s}\n",
                 format_fixed(worst_p95, 2).c_str(), format_fixed(max_ms, 2).c_str(),
                 format_fixed(canvas.zoom_factor, 2).c_str(), format_fixed(rss_peak - rss_start, 1).c_str());

@@ -31,7 +31,8 @@ std::optional<std::string> CanvasShortcutContext::target() const {
     return interactive_canvas_target(under_cursor, focused, construction, workspace);
 }
 
-CanvasShortcutContext CanvasShortcutContext::current(InteractiveLabel* workspace, InteractiveLabel* construction,
+CanvasShortcutContext CanvasShortcutContext::current(InteractiveLabel* workspace,
+                                                     InteractiveLabel* construction,
                                                      bool mask_designer_current) {
     CanvasShortcutContext c;
     c.workspace = workspace;

@@ -210,7 +210,8 @@ void InteractiveLabel::push_undo() {
     _undo_stack.push_back(std::move(snap));
     const size_t cap = static_cast<size_t>(std::max(0, _max_undo));
     if (_undo_stack.size() > cap)
-        _undo_stack.erase(_undo_stack.begin(), _undo_stack.begin() + static_cast<long>(_undo_stack.size() - cap));
+        _undo_stack.erase(_undo_stack.begin(),
+                          _undo_stack.begin() + static_cast<long>(_undo_stack.size() - cap));
 }
 
 void InteractiveLabel::undo() {

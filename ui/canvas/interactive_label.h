@@ -51,7 +51,7 @@ class InteractiveLabel : public QLabel {
 public:
     static constexpr double MIN_ZOOM = 0.1;
     static constexpr double MAX_ZOOM = 50.0;
-    static constexpr int RULER_SIZE = 20;       // thickness of the two ruler bands, widget pixels
+    static constexpr int RULER_SIZE = 20;  // thickness of the two ruler bands, widget pixels
     static constexpr int GUIDE_PICK_DISTANCE = 4;
     static constexpr double GUIDE_SNAP = 0.02;  // normalised distance at which tool points snap
     static constexpr int CLICK_DISTANCE = 5;    // Manhattan distance from which a drag is a band

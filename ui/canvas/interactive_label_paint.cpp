@@ -116,9 +116,7 @@ void InteractiveLabel::_paint_band(QPainter& painter) const {
 
 namespace {
 
-void mix(std::uint64_t& h, std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-}
+void mix(std::uint64_t& h, std::uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
 
 void mix(std::uint64_t& h, double v) {
     std::uint64_t bits = 0;
@@ -168,9 +166,10 @@ void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) {
         const ShapeBounds b = s->get_bounds();
         const double pad =
             SHAPE_DECORATION + (s->fading > 0 ? 3 * shape_blur_radius(s->fading, r.width(), r.height()) : 0);
-        drawn |= QRectF(QPointF(b.x0 * r.width(), b.y0 * r.height()), QPointF(b.x1 * r.width(), b.y1 * r.height()))
-                     .normalized()
-                     .adjusted(-pad, -pad, pad, pad);
+        drawn |=
+            QRectF(QPointF(b.x0 * r.width(), b.y0 * r.height()), QPointF(b.x1 * r.width(), b.y1 * r.height()))
+                .normalized()
+                .adjusted(-pad, -pad, pad, pad);
     }
     const QRect content = drawn.toAlignedRect();
     const QRect needed = content.intersected(view);
@@ -179,11 +178,10 @@ void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) {
     const std::uint64_t key = shapes_key(shapes);
     ShapeLayer& layer = _shape_layer;
     const qreal dpr = devicePixelRatioF();
-    if (layer.image.isNull() || layer.key != key || layer.display != r.size() || layer.image.devicePixelRatio() != dpr ||
-        !layer.region.contains(needed)) {
-        const QRect region =
-            content.intersected(view.adjusted(-SHAPE_LAYER_MARGIN, -SHAPE_LAYER_MARGIN, SHAPE_LAYER_MARGIN,
-                                              SHAPE_LAYER_MARGIN));
+    if (layer.image.isNull() || layer.key != key || layer.display != r.size() ||
+        layer.image.devicePixelRatio() != dpr || !layer.region.contains(needed)) {
+        const QRect region = content.intersected(
+            view.adjusted(-SHAPE_LAYER_MARGIN, -SHAPE_LAYER_MARGIN, SHAPE_LAYER_MARGIN, SHAPE_LAYER_MARGIN));
         layer = {};
         layer.image = QImage(region.size() * dpr, QImage::Format_ARGB32_Premultiplied);
         layer.image.setDevicePixelRatio(dpr);
@@ -201,7 +199,8 @@ void InteractiveLabel::_paint_shapes(QPainter& painter, const QRect& r) {
         for (const auto& s : shapes) draw(p, *s, local);
     }
     // Only what the widget shows of the layer is copied.
-    const QRectF source(QRectF(needed.translated(-layer.region.topLeft())).topLeft() * dpr, QSizeF(needed.size()) * dpr);
+    const QRectF source(QRectF(needed.translated(-layer.region.topLeft())).topLeft() * dpr,
+                        QSizeF(needed.size()) * dpr);
     painter.drawImage(QRectF(needed.translated(r.topLeft())), layer.image, source);
 }
 
@@ -218,8 +217,7 @@ void InteractiveLabel::_paint_tool_frame(QPainter& painter) const {
     painter.drawText(QRect(8, 6, std::max(0, width() - 16), 20), Qt::AlignLeft | Qt::AlignTop,
                      "Drawing: " + tool_title(shape_tool));
     if (shape_tool != "lasso" && shape_tool != "marquee_rect" && shape_tool != "marquee_ellipse") {
-        const bool subtract =
-            QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+        const bool subtract = QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::MetaModifier);
         const QRect badge(last_mouse_pos + QPoint(15, 15), QSize(14, 14));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

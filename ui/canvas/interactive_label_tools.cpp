@@ -42,7 +42,8 @@ void InteractiveLabel::_nudge_roi(int key, bool shift) {
 }
 
 bool InteractiveLabel::_delete_active_box_face() {
-    if (!multi_roi_mode || active_roi_index < 0 || active_roi_index >= static_cast<int>(multi_roi_rects.size()))
+    if (!multi_roi_mode || active_roi_index < 0 ||
+        active_roi_index >= static_cast<int>(multi_roi_rects.size()))
         return false;
     multi_roi_rects.erase(multi_roi_rects.begin() + active_roi_index);
     active_roi_index = -1;

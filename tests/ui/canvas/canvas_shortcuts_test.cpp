@@ -89,7 +89,7 @@ TEST_F(Routing, TargetFromTheCursorThenTheFocus) {
         {construction, workspace, "group"},
         {inside_workspace, construction, "main"},  // a widget inside a canvas counts as the canvas
         {nullptr, construction, "group"},
-        {group_list, inside_workspace, "main"},    // not over a canvas: the focus decides
+        {group_list, inside_workspace, "main"},  // not over a canvas: the focus decides
         {group_list, group_list, std::nullopt},
         {other_page, nullptr, std::nullopt},
         {nullptr, nullptr, std::nullopt},
@@ -188,5 +188,6 @@ TEST(MaskCompositorWidth, FollowsTheExportResolution) {
         {false, "high", 2048},       {true, "8192", 1024},  {true, std::nullopt, 1024},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(mask_compositor_width(c.bulk, c.choice), c.width) << c.choice.value_or("none").toStdString();
+        EXPECT_EQ(mask_compositor_width(c.bulk, c.choice), c.width)
+            << c.choice.value_or("none").toStdString();
 }

@@ -55,7 +55,9 @@ class Canvas : public ::testing::Test {
 protected:
     void SetUp() override { canvas.resize(400, 300); }
     // A 200 x 100 image at zoom 1 lies at (100, 100, 200, 100).
-    void image(int w = 200, int h = 100, const QColor& c = QColor(128, 128, 128)) { canvas.setPixmap(solid(w, h, c)); }
+    void image(int w = 200, int h = 100, const QColor& c = QColor(128, 128, 128)) {
+        canvas.setPixmap(solid(w, h, c));
+    }
     QImage shot() { return canvas.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
     InteractiveLabel canvas;
@@ -88,7 +90,8 @@ TEST_F(Canvas, FitIsClampedAndResetsThePan) {
         QSize image;
         double zoom;
     };
-    for (const Case& c : {Case{{200, 100}, 2.0}, Case{{800, 100}, 0.5}, Case{{2, 1}, 50.0}, Case{{10000, 10000}, 0.1}}) {
+    for (const Case& c :
+         {Case{{200, 100}, 2.0}, Case{{800, 100}, 0.5}, Case{{2, 1}, 50.0}, Case{{10000, 10000}, 0.1}}) {
         canvas.setPixmap(solid(c.image.width(), c.image.height()));
         canvas.pan_offset = QPoint(30, 40);
         canvas.fit_zoom();
@@ -231,9 +234,8 @@ TEST_F(Canvas, GuidesFromTheRulers) {
     };
     const Case cases[] = {
         {{150, 10}, {150, 20}, 0, 0},  // released over its own band: discarded
-        {{150, 10}, {150, 21}, 1, 0},
-        {{10, 150}, {20, 160}, 1, 0},
-        {{10, 150}, {21, 10}, 1, 1},  // over the other band it is kept
+        {{150, 10}, {150, 21}, 1, 0}, {{10, 150}, {20, 160}, 1, 0},
+        {{10, 150}, {21, 10}, 1, 1},   // over the other band it is kept
         {{10, 10}, {150, 150}, 1, 1},  // the corner square starts nothing
     };
     for (const Case& c : cases) {
@@ -250,7 +252,7 @@ TEST_F(Canvas, GuidesFromTheRulers) {
 
 TEST_F(Canvas, ControlPicksAGuideWithinFourPixels) {
     image();
-    canvas.guides_h = {0.5};  // widget y 150
+    canvas.guides_h = {0.5};   // widget y 150
     canvas.guides_v = {0.25};  // widget x 150
     press(&canvas, {200, 146}, Qt::ControlModifier);
     EXPECT_EQ(canvas._dragging_guide, 'h');
@@ -301,29 +303,27 @@ TEST_F(Canvas, WithoutAnImageOnlyTheCheckerboard) {
     const QImage img = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            ASSERT_EQ(img.pixelColor(x, y), QColor(((x / 20 + y / 20) % 2 == 0) ? "#333" : "#2A2A2A")) << x << "," << y;
+            ASSERT_EQ(img.pixelColor(x, y), QColor(((x / 20 + y / 20) % 2 == 0) ? "#333" : "#2A2A2A"))
+                << x << "," << y;
 }
 
 TEST_F(Canvas, ImageHighlightsGuidesAndRulers) {
     image(200, 100, QColor(128, 128, 128));
     canvas.set_highlight({0.25, 0.5, 0.75, 0.9});  // (150, 150)-(250, 190)
-    canvas.guides_h = {0.3};                         // widget y 130
-    canvas.pan_offset = QPoint(-350, 0);             // the image starts at x = -250
-    canvas.zoom_factor = 1.0;
-    canvas.pan_offset = QPoint(0, 0);
+    canvas.guides_h = {0.3};                       // widget y 130
     QImage img = shot();
     EXPECT_EQ(img.pixelColor(200, 120), QColor(128, 128, 128));
-    EXPECT_EQ(img.pixelColor(60, 120), QColor("#222"));          // background beside the image
-    EXPECT_EQ(img.pixelColor(200, 150), QColor("#00A3FF"));       // top edge of the highlight
+    EXPECT_EQ(img.pixelColor(60, 120), QColor("#222"));      // background beside the image
+    EXPECT_EQ(img.pixelColor(200, 150), QColor("#00A3FF"));  // top edge of the highlight
     EXPECT_EQ(img.pixelColor(150, 170), QColor("#00A3FF"));
-    EXPECT_EQ(img.pixelColor(200, 170), QColor(128, 128, 128));   // no fill
+    EXPECT_EQ(img.pixelColor(200, 170), QColor(128, 128, 128));  // no fill
     const QColor guide = img.pixelColor(180, 130);
     EXPECT_LT(guide.red(), 60);
     EXPECT_GT(guide.green(), 200);
     EXPECT_GT(guide.blue(), 200);
     EXPECT_EQ(img.pixelColor(380, 5), QColor("#333"));  // the band covers the guide's end
     EXPECT_EQ(img.pixelColor(5, 130), QColor("#333"));
-    EXPECT_EQ(img.pixelColor(5, 5), QColor("#222"));    // corner
+    EXPECT_EQ(img.pixelColor(5, 5), QColor("#222"));  // corner
 
     // Ruler ticks at zoom 1 with the image at x = -250: the first at x = 50.
     canvas.pan_offset = QPoint(-350, 0);
@@ -335,6 +335,17 @@ TEST_F(Canvas, ImageHighlightsGuidesAndRulers) {
     // The left ruler: the image's top at y 100, ticks at 100 and 200.
     EXPECT_EQ(img.pixelColor(17, 200), QColor("#888"));
     EXPECT_EQ(img.pixelColor(17, 150), QColor("#333"));
+    // Labels beside their ticks: right of the top ones, above (read upward from) the left ones.
+    const auto written = [&](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.pixelColor(x, y) != QColor("#333")) return true;
+        return false;
+    };
+    EXPECT_TRUE(written(QRect(52, 2, 20, 11)));
+    EXPECT_FALSE(written(QRect(30, 2, 18, 11)));
+    EXPECT_TRUE(written(QRect(2, 180, 12, 22)));
+    EXPECT_FALSE(written(QRect(2, 204, 12, 12)));
 }
 
 TEST_F(Canvas, HighZoomDrawsTheRightPartOfTheImage) {

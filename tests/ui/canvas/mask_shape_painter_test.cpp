@@ -73,10 +73,11 @@ TEST(MaskShapePainter, WideBlurAtLowResolutionMatchesTheFullOne) {
     int worst = 0;
     for (int y = 0; y < reduced.height(); ++y)
         for (int x = 0; x < reduced.width(); ++x)
-            worst = std::max(worst, std::abs(reduced.pixelColor(x, y).alpha() - full.pixelColor(x + 100, y + 200).alpha()));
+            worst = std::max(worst, std::abs(reduced.pixelColor(x, y).alpha() -
+                                             full.pixelColor(x + 100, y + 200).alpha()));
     EXPECT_LE(worst, 3);
     EXPECT_NEAR(reduced.pixelColor(300, 200).alpha(), 40, 1);  // inside
-    EXPECT_GT(reduced.pixelColor(100, 300).alpha(), 5);  // the soft edge at widget x 100
+    EXPECT_GT(reduced.pixelColor(100, 300).alpha(), 5);        // the soft edge at widget x 100
     EXPECT_LT(reduced.pixelColor(100, 300).alpha(), 35);
 }
 
