@@ -128,8 +128,8 @@ void mix(std::uint64_t& h, double v) {
 std::uint64_t shapes_key(const std::vector<std::unique_ptr<MaskShape>>& shapes) {
     std::uint64_t h = shapes.size();
     for (const auto& s : shapes) {
-        mix(h, std::uint64_t(s->selected) | std::uint64_t(s->color.rgba()) << 1 |
-                   std::uint64_t(s->fill_color.rgba()) << 33);
+        mix(h, std::uint64_t(s->selected));
+        mix(h, std::uint64_t(s->color.rgba()) << 32 | s->fill_color.rgba());
         mix(h, s->fading);
         if (const auto* r = dynamic_cast<const RectShape*>(s.get())) {
             mix(h, std::uint64_t(1));
