@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brelvik {
@@ -15,6 +16,8 @@ namespace {
 const QColor RECT_SELECTED("#FF6600");
 const QColor ELLIPSE_SELECTED("#00CCFF");
 const QColor POLYGON_SELECTED("#B400FF");
+// Blurs up to this radius are computed at the screen's resolution, wider ones at a lower one.
+constexpr double FULL_RESOLUTION_BLUR_RADIUS = 8.0;
 
 QPen outline_pen(const MaskShape& s, const QColor& selected_color) {
     QPen pen(s.selected ? selected_color : s.color);
@@ -111,12 +114,24 @@ bool draw_blurred_fill(QPainter& painter, const MaskShape& shape, const QRectF& 
     // The painter may be transformed; the visible part is taken in its own coordinates.
     const QRectF seen = painter.transform().inverted().mapRect(QRectF(view));
     const double pad = 3 * radius;
-    const QRect part = QRectF(final_rect.topLeft(), QSizeF(w, h))
-                           .intersected(seen.adjusted(-pad, -pad, pad, pad))
+    // Only the shape and its soft edge are blurred, not the rest of the page.
+    const QRectF page(final_rect.topLeft(), QSizeF(w, h));
+    const ShapeBounds b = shape.get_bounds();
+    const QRectF body = QRectF(QPointF(page.x() + b.x0 * w, page.y() + b.y0 * h),
+                               QPointF(page.x() + b.x1 * w, page.y() + b.y1 * h))
+                            .normalized();
+    const QRect part = page.intersected(seen.adjusted(-pad, -pad, pad, pad))
+                           .intersected(body.adjusted(-pad, -pad, pad, pad))
                            .toAlignedRect();
     if (part.isEmpty()) return false;
 
-    QImage img(part.size(), QImage::Format_ARGB32_Premultiplied);
+    // A wide blur is smooth at a fraction of the screen's resolution: it is computed there and
+    // drawn enlarged, so that it costs no more at a high zoom than at a low one.
+    const double scale = radius > FULL_RESOLUTION_BLUR_RADIUS ? FULL_RESOLUTION_BLUR_RADIUS / radius : 1.0;
+    const QSize size(std::max(1, static_cast<int>(std::ceil(part.width() * scale))),
+                     std::max(1, static_cast<int>(std::ceil(part.height() * scale))));
+    const double sx = double(size.width()) / part.width(), sy = double(size.height()) / part.height();
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) return false;
     img.fill(Qt::transparent);
     {
@@ -124,11 +139,23 @@ bool draw_blurred_fill(QPainter& painter, const MaskShape& shape, const QRectF& 
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(shape.fill_color);
+        p.scale(sx, sy);
         p.translate(final_rect.topLeft() - QPointF(part.topLeft()));
         p.drawPath(shape.get_mask_path(w, h));
     }
-    scene_blur(img, Qt::transparent, radius, ShapeBlur::Performance);
-    painter.drawImage(part.topLeft(), img);
+    scene_blur(img, Qt::transparent, radius * (sx + sy) / 2, ShapeBlur::Performance);
+    if (size == part.size()) {
+        painter.drawImage(part.topLeft(), img);
+        return true;
+    }
+    const QRectF target = QRectF(part).intersected(seen);
+    if (target.isEmpty()) return true;
+    const QRectF source((target.x() - part.x()) * sx, (target.y() - part.y()) * sy, target.width() * sx,
+                        target.height() * sy);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, img, source);
+    painter.restore();
     return true;
 }
 

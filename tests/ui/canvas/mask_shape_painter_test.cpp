@@ -50,6 +50,37 @@ TEST(MaskShapePainter, BlurredFillAtHighZoomBlursOnlyTheVisiblePart) {
     EXPECT_EQ(widget.pixelColor(299, 100).alpha(), 0);
 }
 
+TEST(MaskShapePainter, WideBlurAtLowResolutionMatchesTheFullOne) {
+    // A 1000 px page with fading 0.6: radius 18 px, blurred at 8 / 18 of the resolution.
+    EllipseShape e(0.5, 0.5, 0.3, 0.2);
+    e.fading = 0.6;
+    const QRectF page(-100, -200, 1000, 1000);
+    QImage reduced = blank(600, 400);
+    {
+        QPainter p(&reduced);
+        ASSERT_TRUE(draw_blurred_fill(p, e, page));
+    }
+    // The full-resolution reference: the whole page blurred at once.
+    QImage full = blank(1000, 1000);
+    {
+        QPainter p(&full);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(e.fill_color);
+        p.drawPath(e.get_mask_path(1000, 1000));
+    }
+    scene_blur(full, Qt::transparent, shape_blur_radius(e.fading, 1000, 1000), ShapeBlur::Performance);
+    int worst = 0;
+    for (int y = 0; y < reduced.height(); ++y)
+        for (int x = 0; x < reduced.width(); ++x)
+            worst = std::max(worst, std::abs(reduced.pixelColor(x, y).alpha() -
+                                             full.pixelColor(x + 100, y + 200).alpha()));
+    EXPECT_LE(worst, 3);
+    EXPECT_NEAR(reduced.pixelColor(300, 200).alpha(), 40, 1);  // inside
+    EXPECT_GT(reduced.pixelColor(100, 300).alpha(), 5);        // the soft edge at widget x 100
+    EXPECT_LT(reduced.pixelColor(100, 300).alpha(), 35);
+}
+
 TEST(MaskShapePainter, OutlinesHandlesAndTheClosingRing) {
     const QRectF view(0, 0, 200, 200);
     RectShape r(0.25, 0.25, 0.75, 0.75);

@@ -1,0 +1,226 @@
+#pragma once
+// The page canvas of the Mask designer: one image (the label's pixmap) zoomed and panned inside the
+// widget, gestures turned into points normalised to that image ((0, 0) top left, (1, 1) bottom
+// right, y down), rulers and guides, the state of the ROI, shape and paint tools that work on it,
+// and the vector undo. The label paints everything itself; its own text is never shown.
+#include "core/base/json_io.h"
+#include "core/mask/mask_shapes.h"
+
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QPainterPath>
+#include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QFont;
+class QPainter;
+
+namespace brelvik {
+
+using NormBox = std::array<double, 4>;  // nx1, ny1, nx2, ny2
+
+// A ruler tick: its widget position along the ruler and the image-pixel coordinate it stands for.
+struct RulerTick {
+    double pos = 0;
+    long long value = 0;
+    bool operator==(const RulerTick&) const = default;
+};
+
+// One state of the vector undo: the shapes as their records, the single ROI, the box-unwrap
+// rectangles and the guides. Selection is not part of it.
+struct VectorSnapshot {
+    Json shapes = Json::array();
+    std::optional<QRectF> roi_rect;
+    std::vector<QRectF> multi_roi_rects;
+    std::vector<double> guides_h, guides_v;
+};
+
+class InteractiveLabel : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr double MIN_ZOOM = 0.1;
+    static constexpr double MAX_ZOOM = 50.0;
+    static constexpr int RULER_SIZE = 20;  // thickness of the two ruler bands, widget pixels
+    static constexpr int GUIDE_PICK_DISTANCE = 4;
+    static constexpr double GUIDE_SNAP = 0.02;  // normalised distance at which tool points snap
+    static constexpr int CLICK_DISTANCE = 5;    // Manhattan distance from which a drag is a band
+
+    explicit InteractiveLabel(QWidget* parent = nullptr);
+    explicit InteractiveLabel(const QString& text, QWidget* parent = nullptr);
+    ~InteractiveLabel() override;
+
+    // --- Viewport and general state
+    double zoom_factor = 1.0;  // widget pixels per image pixel
+    QPoint pan_offset;         // shift of the image from its centred position
+    QPoint last_mouse_pos;     // last press or move position
+    QColor bg_color{"#222"};
+    std::vector<NormBox> highlights;
+    std::optional<QPoint> drag_start, drag_current;  // rubber band of the select tool
+    std::vector<double> guides_h, guides_v;          // normalised y and x, in creation order
+    char _dragging_guide = 0;                        // 0, 'h' or 'v'
+    QString shape_tool = "select";
+    std::function<void(int)> brush_wheel_step_callback;  // +1 or -1; MASK CONSTRUCTION only
+
+    // --- ROI and box-unwrap editing
+    bool mode_roi = false;
+    bool multi_roi_mode = false;
+    std::optional<QRectF> roi_rect;
+    std::vector<QRectF> multi_roi_rects;  // rectangle i is face i + 1
+    int active_roi_index = -1;
+    bool drawing_roi = false;
+    std::optional<QPointF> roi_start, roi_current;
+    bool dragging_roi = false;
+    QPointF _roi_drag_offset;
+    QPointF _roi_drag_start_p;
+    QRectF _roi_original_rect;
+    std::vector<QRectF> snap_lines;
+    std::vector<QRectF> _snap_lines_roi;
+
+    // --- Vector shapes and their undo
+    std::vector<std::unique_ptr<MaskShape>> shapes;  // drawing order, the last on top
+    bool _shape_drawing = false;                     // also the marquee gestures of MASK CONSTRUCTION
+    std::optional<QPointF> _shape_start_n, _shape_current_n;
+    QString _shape_blend_mode = "add";
+    PolygonShape* _active_polygon = nullptr;  // under construction, already in `shapes`
+    MaskShape* _dragging_shape = nullptr;
+    QPointF _drag_shape_offset;
+    MaskShape* _resizing_shape = nullptr;
+    std::optional<std::string> _resize_handle_id;
+    bool _resize_proportional = false;
+    std::vector<VectorSnapshot> _undo_stack;  // newest last
+    int _max_undo = 50;
+
+    // --- Painted mask (MASK CONSTRUCTION)
+    std::optional<QImage> paint_layer;
+    int _paint_canvas_w = 0, _paint_canvas_h = 0;
+    std::optional<QRectF> _paint_display_norm;
+    double brush_size_norm = 0.02;
+    std::optional<QPainterPath> selection_path;  // pixels of the displayed image
+    bool _paint_drawing = false;                 // an erase stroke is in progress
+    std::optional<QPointF> _paint_last_p;
+    std::vector<QPointF> _lasso_points;
+    std::vector<QImage> _paint_undo_stack;  // newest last
+    int _max_paint_undo = 40;
+
+    // --- Viewport
+    bool has_image() const;
+    QSize image_size() const;  // (0, 0) without an image
+    // Whole image in view, pan reset; nothing without an image.
+    void fit_zoom();
+    // The image's display rectangle in widget coordinates; (0, 0, 1, 1) without an image.
+    QRectF _get_final_rect() const;
+    // Widget point to normalised image point, unclamped; (0, 0) without an image.
+    QPointF _widget_to_norm(double wx, double wy) const;
+    void set_bg(const QString& color);
+    void set_highlights(std::vector<NormBox> boxes);
+    void set_highlight(const NormBox& box);
+    void clear_highlight();
+    // A tool's press point snapped to the guides: x to a vertical guide within GUIDE_SNAP, then y
+    // to a horizontal one, each against the value as snapped so far.
+    QPointF _snap_to_guides(double nx, double ny) const;
+    // The drawn ticks of a ruler, one every 100 image pixels, for an image whose display rectangle
+    // starts at `origin` along the ruler: those past the corner square and before `length`.
+    static std::vector<RulerTick> ruler_ticks(double origin, double zoom, int length);
+
+    // --- Vector undo and shape selection
+    bool any_shape_selected() const;
+    void push_undo();
+    void undo();
+    void clear_undo();
+    void deselect_all_shapes();
+    void delete_selected_shapes();
+
+    // --- Paint undo and selection
+    bool undo_paint();
+    void clear_paint_undo();
+    void _clear_selection();
+
+    // The hints do not follow the pixmap, so a large page cannot push the window off the screen.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void clicked_at(double nx, double ny, bool ctrl, bool shift);
+    void selection_rect_changed(double nx1, double ny1, double nx2, double ny2, bool ctrl, bool shift);
+    void roi_changed(const QRectF& rect);  // an empty rectangle: the ROI was cleared
+    void shape_selection_changed();
+    void shapes_changed();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    // The display rectangle as painting uses it: its four values truncated to integers.
+    QRect _paint_rect() const;
+
+    // Guides and rulers
+    bool _guide_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _finish_guide(const QPoint& pos);
+    void _paint_rulers_and_guides(QPainter& painter, const QRect& rect);
+
+    // Painting
+    void _paint_image(QPainter& painter, const QRect& rect) const;
+    void _paint_highlights(QPainter& painter, const QRect& rect) const;
+    void _paint_band(QPainter& painter) const;
+    void _paint_shapes(QPainter& painter, const QRect& rect);
+    void _paint_tool_frame(QPainter& painter) const;
+
+    // The shapes as last drawn, where they lie in the visible widget and a margin around it. It
+    // is drawn again only when anything the shapes show has changed or the view leaves it, so a
+    // pan costs a copy.
+    struct ShapeLayer {
+        QImage image;
+        QRect region;   // display coordinates: relative to the display rectangle's corner
+        QSize display;  // the display rectangle's size it was drawn for
+        std::uint64_t key = 0;
+    };
+    ShapeLayer _shape_layer;
+    // Ruler labels drawn once per value: upright for the top ruler, turned for the left one.
+    struct RulerLabel {
+        QImage top, left;
+    };
+    std::unordered_map<long long, RulerLabel> _ruler_labels;  // for the widget's font and pixel ratio
+    qreal _ruler_labels_dpr = 0;
+    const RulerLabel& _ruler_label(long long value, const QFont& font);
+
+    void _click_or_band(const QPoint& release, Qt::KeyboardModifiers modifiers);
+    bool _erase_or_lasso_in_progress() const { return _paint_drawing || !_lasso_points.empty(); }
+
+    // The tools' gestures, reached through the press, move and release orders.
+    void _roi_press(QMouseEvent* event);
+    void _roi_move(QMouseEvent* event);
+    void _roi_release(QMouseEvent* event);
+    void _nudge_roi(int key, bool shift);
+    bool _delete_active_box_face();
+    void _tool_press(QMouseEvent* event);
+    bool _select_press(QMouseEvent* event);  // true when a handle or a shape took the press
+    void _paint_gesture_move(QMouseEvent* event);
+    void _shape_gesture_move(QMouseEvent* event);
+    void _handle_drag_move(QMouseEvent* event);
+    void _shape_drag_move(QMouseEvent* event);
+    void _tool_release(QMouseEvent* event);
+    void _handle_drag_release(QMouseEvent* event);
+    void _shape_drag_release(QMouseEvent* event);
+    void _end_paint_stroke();
+};
+
+}  // namespace brelvik
