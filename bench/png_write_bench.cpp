@@ -4,7 +4,8 @@
 // and one of its ink masks.
 //   png_write_bench [SIDE]   (default 4096)
 #include "core/analysis/color_extractor.h"
-#include "core/image/image_ops.h"
+#include "core/image/grey_ops.h"
+#include "core/image/png_io.h"
 #include "core/pdf/page_render.h"
 #include "core/base/parallel.h"
 #include "core/pdf/pdf_document.h"

@@ -103,7 +103,8 @@ void WorkerPool::work(int id) {
     for (;;) {
         wake_.wait(lock, [&] { return stopped_ || id >= wanted_ || !jobs_.empty(); });
         if (stopped_ || id >= wanted_) {
-            if (!stopped_ && !jobs_.empty()) wake_.notify_one();  // the wake-up was meant for a worker that stays
+            if (!stopped_ && !jobs_.empty())
+                wake_.notify_one();  // the wake-up was meant for a worker that stays
             break;
         }
         PoolJob job = std::move(jobs_.front());

@@ -2,7 +2,8 @@
 // Pixels as the renderer makes them: 8-bit channels (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA), colour
 // premultiplied by alpha where there is alpha, rows `stride` bytes apart. Rows are padded to four
 // bytes, so a QImage can use the same memory.
-#include "core/image/image_ops.h"
+#include "core/image/grey_ops.h"
+#include "core/image/png_io.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "core/base/parallel.h"
 #include "core/base/task_pool.h"
+#include "core/base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ TEST_F(TaskPool, ParallelForRunsEveryIndexOnce) {
             std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
             parallel_for(count, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << threads << " threads, " << count << " at " << i;
+                ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1)
+                    << threads << " threads, " << count << " at " << i;
         }
 }
 
@@ -72,11 +73,8 @@ TEST_F(TaskPool, NestedLoopsFinishEvenWithEveryWorkerBusy) {
     // so the callers must get through their inner loops themselves.
     set_worker_threads(2);
     std::atomic<int> inner{0};
-    parallel_for(8, [&](int) {
-        parallel_for(50, [&](int) {
-            parallel_for(3, [&](int) { inner.fetch_add(1); });
-        });
-    });
+    parallel_for(
+        8, [&](int) { parallel_for(50, [&](int) { parallel_for(3, [&](int) { inner.fetch_add(1); }); }); });
     EXPECT_EQ(inner.load(), 8 * 50 * 3);
 
     // The same from a background task on a pool of one.
