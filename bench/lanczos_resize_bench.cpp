@@ -1,5 +1,6 @@
 // Lanczos resizing speed on the engine's worker threads: shrinks (through libvips) and enlargements
-// (our own filter) of page-like images in the layouts the exporters hand in, best of three runs.
+// (our own filter) of page-like images in the layouts the exporters hand in, best of three runs, on
+// one thread and on all worker threads.
 // With --save DIR each result is written there as a PNG, so that the outputs of two builds can be
 // compared pixel for pixel.
 //   lanczos_resize_bench [--save DIR]
@@ -90,23 +91,29 @@ int main(int argc, char** argv) {
          [](const QImage& s) { return resize_lanczos(s, 8192, 5789); }},
     };
 
-    std::printf("Lanczos resizing, %d worker threads (best of 3)\n", worker_threads());
     std::string json = "{\"threads\": " + std::to_string(worker_threads());
-    for (const Case& c : cases) {
-        double best = 1e9;
-        QImage out;
-        for (int run = 0; run < 3; ++run) {
-            QElapsedTimer t;
-            t.start();
-            out = c.resize(c.source);
-            best = std::min(best, t.nsecsElapsed() / 1e9);
+    // One thread first: the figures that least depend on what else the machine is doing.
+    for (const int threads : {1, worker_threads()}) {
+        set_worker_threads(threads);
+        std::printf("Lanczos resizing, %d worker thread%s (best of 3)\n", threads, threads == 1 ? "" : "s");
+        for (const Case& c : cases) {
+            double best = 1e9;
+            QImage out;
+            for (int run = 0; run < 3; ++run) {
+                QElapsedTimer t;
+                t.start();
+                out = c.resize(c.source);
+                best = std::min(best, t.nsecsElapsed() / 1e9);
+            }
+            std::printf("  %-28s %5dx%-5d -> %5dx%-5d %s s\n", c.name.c_str(), c.source.width(),
+                        c.source.height(), out.width(), out.height(), format_fixed(best, 3).c_str());
+            json +=
+                ", \"" + c.name + (threads == 1 ? "_1_thread" : "") + "_seconds\": " + format_fixed(best, 4);
+            if (!save.isEmpty() && threads != 1)
+                write_png(out, QDir(save).filePath(QString::fromStdString(c.name) + ".png"), PngSpeed::Fast);
         }
-        std::printf("  %-28s %5dx%-5d -> %5dx%-5d %s s\n", c.name.c_str(), c.source.width(),
-                    c.source.height(), out.width(), out.height(), format_fixed(best, 3).c_str());
-        json += ", \"" + c.name + "_seconds\": " + format_fixed(best, 4);
-        if (!save.isEmpty())
-            write_png(out, QDir(save).filePath(QString::fromStdString(c.name) + ".png"), PngSpeed::Fast);
     }
+    set_worker_threads(0);
     std::printf("%s}\n", json.c_str());
     return 0;
 }

@@ -83,7 +83,13 @@ void parallel_for(int count, const std::function<void(int)>& fn) {
         });
     loop->share();
     loop->wait_idle();
-    if (loop->error) std::rethrow_exception(loop->error);
+    // Taken out of the loop: a helper that starts late may be the one to destroy it.
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(loop->m);
+        error = std::move(loop->error);
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace brelvik

@@ -37,23 +37,21 @@ WorkerPool* WorkerPool::existing() { return made.load(); }
 WorkerPool::WorkerPool(int threads) { resize(threads); }
 
 void WorkerPool::post(PoolJob job) {
-    {
-        std::unique_lock lock(m_);
-        const auto kept = slots_.begin() + std::min<std::ptrdiff_t>(wanted_, std::ssize(slots_));
-        const bool any = std::any_of(slots_.begin(), kept, [](const Slot& s) { return s.running; });
-        if (!stopped_ && any) {
-            jobs_.push_back(std::move(job));
-            lock.unlock();
-            wake_.notify_one();
-            return;
-        }
-        if (!stopped_) {
-            lock.unlock();
-            job(true);
-            return;
-        }
+    std::unique_lock lock(m_);
+    if (stopped_) {
+        lock.unlock();
+        job(false);
+        return;
     }
-    job(false);
+    const auto kept = slots_.begin() + std::min<std::ptrdiff_t>(wanted_, std::ssize(slots_));
+    if (std::none_of(slots_.begin(), kept, [](const Slot& s) { return s.running; })) {
+        lock.unlock();
+        job(true);  // not one thread could be started
+        return;
+    }
+    jobs_.push_back(std::move(job));
+    lock.unlock();
+    wake_.notify_one();
 }
 
 void WorkerPool::resize(int threads) {
