@@ -128,3 +128,31 @@ TEST(LanczosResize, OpaqueImagePlacedOnTransparentKeepsItsEdgesClean) {
         EXPECT_TRUE(partial) << ow;
     }
 }
+
+TEST(LanczosResize, PlacedShrinkMatchesTheBuiltCanvasWhereverTheImageLies) {
+    // Only the output pixels the image can reach are computed for a placed shrink: every other
+    // one must still come out as the canvas's zero, and the reached ones as from the whole canvas.
+    struct Case {
+        int canvas_w, x, ow;
+    };
+    const Case cases[] = {
+        {400, 0, 160},      // at the left edge
+        {400, 370, 160},    // at the right edge
+        {900, 430, 100},    // in the middle, a factor of 9
+        {12000, 5000, 30},  // a factor of 400, taken in steps
+    };
+    QImage crop(30, 6, QImage::Format_Grayscale8);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 30; ++x) crop.scanLine(y)[x] = static_cast<uchar>(40 + 7 * x + 20 * (y % 2));
+    for (const auto& c : cases) {
+        QImage canvas = grey(c.canvas_w, 6, 0);
+        paste(canvas, crop, c.x, 0);
+        const QImage direct = resize_lanczos(canvas, c.ow, 3);
+        const QImage placed = resize_placed_lanczos(crop, c.canvas_w, 6, c.x, 0, c.ow, 3);
+        ASSERT_EQ(placed.size(), direct.size());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < c.ow; ++x)
+                ASSERT_EQ(grey_at(placed, x, y), grey_at(direct, x, y))
+                    << c.canvas_w << " at " << x << "," << y;
+    }
+}
