@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 using namespace brelvik;
 
 namespace {
@@ -123,4 +125,19 @@ TEST(GreyOps, CombineGreyFileReadsSixteenBitFiles) {
     QImage canvas = grey(4, 4, 0);
     combine_grey_file(canvas, dir.filePath("deep.png"), GreyCombine::Maximum);
     EXPECT_EQ(grey_at(canvas, 2, 2), 128);
+}
+
+TEST(GreyOps, CombineGreyFileEnlargesATallFileAcrossRowWindows) {
+    // The file is read in order a window of rows at a time; a gradient must run on smoothly
+    // through every window.
+    QTemporaryDir dir;
+    QImage tall(3, 700, QImage::Format_Grayscale8);
+    for (int y = 0; y < 700; ++y) std::memset(tall.scanLine(y), y * 255 / 699, 3);
+    ASSERT_TRUE(tall.save(dir.filePath("tall.png")));
+    QImage canvas = grey(6, 1400, 0);
+    combine_grey_file(canvas, dir.filePath("tall.png"), GreyCombine::Maximum);  // fitted to 6 x 1400
+    for (int y = 10; y < 1390; ++y) {
+        const double at = (y + 0.5) * 700.0 / 1400.0 - 0.5;
+        ASSERT_NEAR(grey_at(canvas, 3, y), at * 255.0 / 699.0, 1.5) << y;
+    }
 }
