@@ -1,6 +1,6 @@
 // The program's entry point only dispatches: the installer switch, else the window.
 #include "core/hosts/dcc_plugin_installer.h"
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
 #include "ui/app/main_window.h"
 
 #include <QString>

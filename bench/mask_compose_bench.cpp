@@ -6,7 +6,7 @@
 //   big: 1000 x 1000 pt page with a half-page ROI at 8192 (the full-page budget binds: 788 dpi,
 //        10944 x 10944 = 120 megapixels)
 #include "core/image/export_resolution.h"
-#include "core/image/image_ops.h"
+#include "core/image/png_io.h"
 #include "core/mask/mask_compositor.h"
 #include "core/mask/mask_shapes.h"
 #include "core/base/elapsed.h"

@@ -4,7 +4,9 @@
 // and one of its ink masks.
 //   png_write_bench [SIDE]   (default 4096)
 #include "core/analysis/color_extractor.h"
-#include "core/image/image_ops.h"
+#include "core/image/grey_ops.h"
+#include "core/image/image_limits.h"
+#include "core/image/png_io.h"
 #include "core/pdf/page_render.h"
 #include "core/base/parallel.h"
 #include "core/pdf/pdf_document.h"
@@ -126,6 +128,7 @@ void measure(const Named& n) {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    raise_image_allocation_limit();  // the ink mask of an 8192 side is over Qt's default limit
     const int side = argc > 1 ? std::atoi(argv[1]) : 4096;
     std::vector<Named> images = {{"synthetic grey mask", mask_image(side)},
                                  {"synthetic colour page", page_image(side)}};

@@ -7,7 +7,7 @@
 #include "core/mask/box_unwrap.h"
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
-#include "core/image/image_ops.h"
+#include "core/image/png_io.h"
 #include "core/base/json_io.h"
 #include "mupdf_support.h"
 #include "core/pdf/page_render.h"

@@ -2,6 +2,7 @@
 #include "core/analysis/color_extractor.h"
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
+#include "core/image/png_io.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_error.h"
 #include "core/pdf/vector_canvas.h"

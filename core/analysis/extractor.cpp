@@ -2,6 +2,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
+#include "core/image/png_io.h"
 #include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
 

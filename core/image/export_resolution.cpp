@@ -1,6 +1,7 @@
 #include "core/image/export_resolution.h"
 
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
+#include "core/image/lanczos_resize.h"
 #include "core/base/json_io.h"
 
 #include <QImageReader>

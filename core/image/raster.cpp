@@ -1,6 +1,8 @@
 #include "core/image/raster.h"
 
 #include "core/base/parallel.h"
+#include "core/image/grey_ops.h"
+#include "core/image/png_io.h"
 #include "core/image/png_writer.h"
 
 #include <algorithm>

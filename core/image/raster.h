@@ -2,8 +2,6 @@
 // Pixels as the renderer makes them: 8-bit channels (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA), colour
 // premultiplied by alpha where there is alpha, rows `stride` bytes apart. Rows are padded to four
 // bytes, so a QImage can use the same memory.
-#include "core/image/image_ops.h"
-
 #include <QByteArray>
 #include <QImage>
 
@@ -11,6 +9,11 @@
 #include <memory>
 
 namespace brelvik {
+
+// Declared here so that the many headers holding a Raster do not pull in the pixel operations:
+// grey_ops.h and png_io.h define them.
+enum class GreyCombine;
+enum class PngSpeed;
 
 struct Raster {
     int width = 0, height = 0, channels = 0;

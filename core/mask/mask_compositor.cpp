@@ -4,7 +4,12 @@
 #include "core/base/file_copy.h"
 #include "core/mask/box_unwrap.h"
 #include "core/image/export_resolution.h"
-#include "core/image/image_ops.h"
+#include "core/image/grey_file_combine.h"
+#include "core/image/grey_ops.h"
+#include "core/image/image_limits.h"
+#include "core/image/lanczos_resize.h"
+#include "core/image/paste.h"
+#include "core/image/png_io.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
 

@@ -1,7 +1,7 @@
 // quorvane-engine: a headless driver of the engine for benchmarks, diagnostics and end-to-end checks.
 #include "commands.h"
 
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
 
 #include <QCoreApplication>
 

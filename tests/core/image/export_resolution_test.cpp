@@ -1,5 +1,6 @@
 #include "core/image/export_resolution.h"
-#include "core/image/image_ops.h"
+#include "core/image/grey_file_combine.h"
+#include "core/image/image_limits.h"
 #include "core/base/json_io.h"
 
 #include <gtest/gtest.h>
