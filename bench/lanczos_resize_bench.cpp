@@ -1,5 +1,5 @@
-// Lanczos resizing speed on the engine's worker threads: shrinks (through libvips) and enlargements
-// (our own filter) of page-like images in the layouts the exporters hand in, best of three runs, on
+// Lanczos resizing speed on the engine's worker threads (our own filter): shrinks and enlargements
+// of page-like images in the layouts the exporters hand in, best of three runs, on
 // one thread and on all worker threads.
 // With --save DIR each result is written there as a PNG, so that the outputs of two builds can be
 // compared pixel for pixel.

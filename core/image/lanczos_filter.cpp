@@ -19,18 +19,20 @@ double lanczos3(double x) {
     return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
-// Centre-aligned Lanczos-3 weights for one enlarged axis: at most seven taps an output pixel.
+// Centre-aligned Lanczos-3 weights for one axis; the support widens with the shrink factor, so a
+// shrink averages every source pixel it covers.
 struct Taps {
     std::vector<int> first, count;
     std::vector<float> weights;  // `span` per output pixel
     int span = 0;
 };
 
-Taps enlarge_taps(int in, int out) {
+Taps lanczos_taps(int in, int out) {
     Taps t;
     const double scale = static_cast<double>(in) / out;
-    const double support = 3.0;
-    t.span = static_cast<int>(support) * 2 + 1;
+    const double fs = std::max(1.0, scale);
+    const double support = 3.0 * fs;
+    t.span = static_cast<int>(std::ceil(support)) * 2 + 1;
     t.first.resize(static_cast<size_t>(out));
     t.count.resize(static_cast<size_t>(out));
     t.weights.assign(static_cast<size_t>(out) * t.span, 0.0f);
@@ -41,7 +43,7 @@ Taps enlarge_taps(int in, int out) {
         const int hi = std::min(static_cast<int>(centre + support + 0.5), in);
         const int n = std::min(std::max(hi - lo, 1), t.span);
         double sum = 0;
-        for (int i = 0; i < n; ++i) sum += (w[static_cast<size_t>(i)] = lanczos3(i + lo - centre + 0.5));
+        for (int i = 0; i < n; ++i) sum += (w[static_cast<size_t>(i)] = lanczos3((i + lo - centre + 0.5) / fs));
         for (int i = 0; i < n; ++i)
             t.weights[static_cast<size_t>(o) * t.span + i] =
                 static_cast<float>(sum ? w[static_cast<size_t>(i)] / sum : (i == 0));
@@ -61,14 +63,16 @@ inline void horizontal_taps(const float* wx, const float* c, int k0, int k1, flo
 
 }  // namespace
 
-void lanczos_enlarge(const FilterSource& s, int width, int height, const FilteredRow& sink) {
-    if (width < s.canvas_w || height < s.canvas_h)
-        throw std::logic_error("the own Lanczos filter only enlarges");
-    if (s.bands < 1 || s.bands > 4) throw std::logic_error("the own Lanczos filter takes one to four bands");
-    const Taps tx = enlarge_taps(s.canvas_w, width), ty = enlarge_taps(s.canvas_h, height);
+void lanczos_resample(const FilterSource& s, int width, int height, const FilteredRow& sink) {
+    if (width < 1 || height < 1 || s.canvas_w < 1 || s.canvas_h < 1)
+        throw std::logic_error("the Lanczos filter needs a canvas and a target");
+    if (s.bands < 1 || s.bands > 4) throw std::logic_error("the Lanczos filter takes one to four bands");
+    const Taps tx = lanczos_taps(s.canvas_w, width), ty = lanczos_taps(s.canvas_h, height);
     const int bands = s.bands;
-    // A source read in order is brought in a window of rows at a time, so it is never held whole.
-    const int chunk = s.need_rows ? 256 : height;
+    // A source read in order is brought in a window of rows at a time, so it is never held whole;
+    // the window of a strong shrink covers fewer output rows, so it holds about as many source rows.
+    const double row_scale = std::max(1.0, static_cast<double>(s.canvas_h) / height);
+    const int chunk = s.need_rows ? std::max(8, static_cast<int>(256 / row_scale)) : height;
     const int rows_per_task = 8;
     for (int c0 = 0; c0 < height; c0 += chunk) {
         const int c1 = std::min(height, c0 + chunk);

@@ -2,7 +2,6 @@
 
 #include "lanczos_filter.h"
 #include "pixel_layout.h"
-#include "resample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,83 +25,9 @@ struct Placed {
     int x, y;   // where the image lies on the canvas
 };
 
-void generate_rows(const Placed& p, VipsRegion* region) {
-    const VipsRect& r = region->valid;
-    const int sw = p.src.width(), sh = p.src.height(), bands = p.bands;
-    for (int row = r.top; row < VIPS_RECT_BOTTOM(&r); ++row) {
-        auto* d = reinterpret_cast<float*>(VIPS_REGION_ADDR(region, r.left, row));
-        std::fill(d, d + static_cast<size_t>(r.width) * bands, 0.0f);
-        const int sy = row - p.y;
-        if (sy < 0 || sy >= sh) continue;
-        const int x0 = std::max(r.left, p.x), x1 = std::min(VIPS_RECT_RIGHT(&r), p.x + sw);
-        if (x0 >= x1) continue;
-        const uchar* s = p.src.constScanLine(sy) + static_cast<size_t>(x0 - p.x) * p.step;
-        float* c = d + static_cast<size_t>(x0 - r.left) * bands;
-        const int n = x1 - x0;
-        if (p.layout == Layout::Grey) {
-            for (int i = 0; i < n; ++i) c[i] = s[i];
-        } else if (p.layout == Layout::Opaque) {
-            for (int i = 0; i < n; ++i, c += 3, s += p.step) {
-                c[0] = s[0];
-                c[1] = s[1];
-                c[2] = s[2];
-            }
-        } else if (p.opaque_in_transparent) {
-            for (int i = 0; i < n; ++i, c += 4, s += p.step) {
-                c[0] = s[0];
-                c[1] = s[1];
-                c[2] = s[2];
-                c[3] = 255.0f;
-            }
-        } else {
-            for (int i = 0; i < n; ++i, c += 4, s += p.step) {
-                const float a = s[3] * (1.0f / 255.0f);
-                c[0] = a * s[0];
-                c[1] = a * s[1];
-                c[2] = a * s[2];
-                c[3] = s[3];
-            }
-        }
-    }
-}
-
-// A lazy libvips float image of the whole canvas, zero outside the image, made from the QImage's
-// memory a region at a time as the library asks for it; colour with alpha is premultiplied here.
-// Float, not 8 bits: the library's 8-bit path rounds its weights, which shifts flat areas at large
-// factors and sharp edges by several levels. The libvips image owns its copy of `Placed`.
-Img placed_canvas(const Placed& placed, int canvas_w, int canvas_h) {
-    ensure_vips();
-    Img out(vips_image_new());
-    vips_image_init_fields(out.get(), canvas_w, canvas_h, placed.bands, VIPS_FORMAT_FLOAT, VIPS_CODING_NONE,
-                           VIPS_INTERPRETATION_MULTIBAND, 1.0, 1.0);
-    // Small tiles: measured faster than strips for the library's reductions.
-    if (vips_image_pipelinev(out.get(), VIPS_DEMAND_STYLE_SMALLTILE, nullptr)) vips_fail("preparing image");
-    auto* owned = new Placed(placed);
-    g_signal_connect(out.get(), "close",
-                     G_CALLBACK(+[](VipsImage*, gpointer p) { delete static_cast<Placed*>(p); }), owned);
-    auto generate = [](VipsRegion* region, void*, void* a, void*, gboolean*) {
-        generate_rows(*static_cast<const Placed*>(a), region);
-        return 0;
-    };
-    if (vips_image_generate(out.get(), nullptr, generate, nullptr, owned, nullptr))
-        vips_fail("preparing image");
-    return out;
-}
-
-// The output pixels along one axis that an image at [at, at + size) on a canvas of `canvas` pixels
-// can reach when shrunk to `out`; all others stay zero. Generous: twice the kernel's support, for
-// a shrink taken in steps.
-std::pair<int, int> reach(int canvas, int out, int at, int size) {
-    const double f = static_cast<double>(canvas) / out;
-    const double margin = 6.0 * f + 2.0;
-    const int lo = std::max(0, static_cast<int>(std::floor((at - margin) / f)) - 1);
-    const int hi = std::min(out, static_cast<int>(std::ceil((at + size + margin) / f)) + 1);
-    return {lo, std::max(lo, hi)};
-}
-
 // Our own filter straight from the QImage's memory: each source row under a vertical tap is added
 // to the float row, converted (and premultiplied) as it is read.
-void enlarge_from_memory(const Placed& p, int canvas_w, int canvas_h, int width, int height,
+void resample_from_memory(const Placed& p, int canvas_w, int canvas_h, int width, int height,
                          const FilteredRow& sink) {
     FilterSource s;
     s.width = p.src.width();
@@ -141,7 +66,7 @@ void enlarge_from_memory(const Placed& p, int canvas_w, int canvas_h, int width,
             }
         }
     };
-    lanczos_enlarge(s, width, height, sink);
+    lanczos_resample(s, width, height, sink);
 }
 
 QImage resize_from(const QImage& image, int canvas_w, int canvas_h, int x, int y, int width, int height,
@@ -198,32 +123,8 @@ QImage resize_from(const QImage& image, int canvas_w, int canvas_h, int x, int y
             }
         }
     };
-    if (width >= canvas_w && height >= canvas_h) {
-        enlarge_from_memory(p, canvas_w, canvas_h, width, height,
-                            [&](int o, const float* acc) { write_row(o, 0, width, acc); });
-    } else if (width > canvas_w || height > canvas_h) {
-        // Shrinking along one axis and growing along the other: libvips, then our own filter.
-        resample(placed_canvas(p, canvas_w, canvas_h), width, height,
-                 [&](int o, const float* acc) { write_row(o, 0, width, acc); });
-    } else {
-        // Only the output pixels the image can reach are computed; the rest is the zero canvas.
-        if (layout == Layout::Opaque)
-            out.fill(Qt::black);
-        else
-            out.fill(0u);
-        const std::pair<int, int> across = reach(canvas_w, width, p.x, p.src.width());
-        const std::pair<int, int> down = reach(canvas_h, height, p.y, p.src.height());
-        const int x0 = across.first, x1 = across.second, y0 = down.first, y1 = down.second;
-        if (x0 < x1 && y0 < y1) {
-            const Img small = shrink_lanczos(placed_canvas(p, canvas_w, canvas_h), width, height);
-            const Img area = run("resizing", [&](VipsImage** o) {
-                return vips_extract_area(small.get(), o, x0, y0, x1 - x0, y1 - y0, nullptr);
-            });
-            for_each_tile_row(area, [&](int row, int x, int n, const void* px) {
-                write_row(y0 + row, x0 + x, n, static_cast<const float*>(px));
-            });
-        }
-    }
+    resample_from_memory(p, canvas_w, canvas_h, width, height,
+                         [&](int o, const float* acc) { write_row(o, 0, width, acc); });
     if (p.opaque_in_transparent || out.format() == image.format()) return out;
     return out.convertToFormat(image.format());
 }

@@ -1,7 +1,6 @@
 #pragma once
-// Lanczos resampling (a = 3) of QImages. Each direction has one filter: libvips shrinks (a lazy
-// float pipeline reading the QImage's own memory), our own separable filter enlarges, so an image
-// that shrinks along one axis and grows along the other goes through both.
+// Lanczos resampling (a = 3) of QImages through our own separable filter, read straight from the
+// QImage's memory on the worker threads, in both directions.
 #include "core/image/image_limits.h"
 
 #include <QImage>

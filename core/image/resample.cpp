@@ -12,31 +12,7 @@
 namespace brelvik {
 namespace {
 
-// The library builds a Lanczos-3 kernel of at most about 2000 taps, a shrink factor of about 333;
-// larger shrinks go in steps of at most this factor.
-constexpr double MAX_SHRINK_STEP = 256.0;
-
-Img shrink_axis(Img src, int out, bool horizontal) {
-    for (;;) {
-        const int in = horizontal ? src.width() : src.height();
-        if (out >= in) return src;
-        const int step = static_cast<double>(in) / out > MAX_SHRINK_STEP
-                             ? static_cast<int>(std::ceil(in / MAX_SHRINK_STEP))
-                             : out;
-        const double factor = static_cast<double>(in) / step;
-        VipsImage* o = nullptr;
-        const int rc = horizontal
-                           ? vips_reduceh(src.get(), &o, factor, "kernel", VIPS_KERNEL_LANCZOS3, nullptr)
-                           : vips_reducev(src.get(), &o, factor, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
-        if (rc != 0 || !o) vips_fail("shrinking image");
-        Img next(o);
-        if ((horizontal ? next.width() : next.height()) != step)
-            throw ImageError("internal: the image library shrank to another size");
-        src = std::move(next);
-    }
-}
-
-void enlarge_streamed(const Img& src, int ow, int oh, const RowSink& sink) {
+void resample_streamed(const Img& src, int ow, int oh, const RowSink& sink) {
     const int sw = src.width(), sh = src.height(), bands = src.bands();
     const size_t row_len = static_cast<size_t>(sw) * bands;
     VipsRegion* region = vips_region_new(src.get());
@@ -73,24 +49,18 @@ void enlarge_streamed(const Img& src, int ow, int oh, const RowSink& sink) {
         const float* row = window.data() + static_cast<size_t>(sy - w0) * row_len;
         for (size_t i = 0; i < row_len; ++i) column[i] += weight * row[i];
     };
-    lanczos_enlarge(s, ow, oh, sink);
+    lanczos_resample(s, ow, oh, sink);
 }
 
 }  // namespace
 
-Img shrink_lanczos(Img src, int width, int height) {
-    if (width < 1 || height < 1) throw ImageError("cannot resize to an empty image");
-    src = shrink_axis(std::move(src), width, true);
-    return shrink_axis(std::move(src), height, false);
-}
-
 void resample(Img src, int width, int height, const RowSink& sink) {
     if (src.get()->BandFmt != VIPS_FORMAT_FLOAT) throw std::logic_error("resampling needs a float image");
-    src = shrink_lanczos(std::move(src), width, height);
+    if (width < 1 || height < 1) throw ImageError("cannot resize to an empty image");
     if (src.width() == width && src.height() == height)
         stream_rows(src, sink);
     else
-        enlarge_streamed(src, width, height, sink);
+        resample_streamed(src, width, height, sink);
 }
 
 }  // namespace brelvik
