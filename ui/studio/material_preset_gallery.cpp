@@ -20,6 +20,9 @@ namespace {
 
 constexpr int COLUMNS = 4;
 constexpr int ICON_SIZE = 96;
+constexpr int CELL_WIDTH = 112, CELL_HEIGHT = 118;
+constexpr int GRID_SPACING = 10, GRID_MARGIN = 12;
+constexpr int SCROLL_BAR_WIDTH = 10, SCROLL_BORDER = 1;  // as the style sheet draws them
 
 const char* const GALLERY_STYLE = R"(
 QDialog { background-color: #1E1E1E; }
@@ -58,7 +61,6 @@ MaterialPresetGalleryDialog::MaterialPresetGalleryDialog(QWidget* parent, const 
     setObjectName("material_preset_gallery");
     setWindowTitle(title);
     setModal(true);
-    resize(520, 420);
     setStyleSheet(GALLERY_STYLE);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -79,8 +81,8 @@ MaterialPresetGalleryDialog::MaterialPresetGalleryDialog(QWidget* parent, const 
     auto* content = new QWidget(scroll);
     content->setObjectName("preset_grid");
     grid = new QGridLayout(content);
-    grid->setSpacing(10);
-    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(GRID_SPACING);
+    grid->setContentsMargins(GRID_MARGIN, GRID_MARGIN, GRID_MARGIN, GRID_MARGIN);
 
     int i = 0;
     for (const Json& preset : presets.is_array() ? presets : Json::array()) {
@@ -90,7 +92,7 @@ MaterialPresetGalleryDialog::MaterialPresetGalleryDialog(QWidget* parent, const 
         auto* button = new QToolButton(content);
         button->setObjectName("preset_swatch");
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setFixedSize(112, 118);
+        button->setFixedSize(CELL_WIDTH, CELL_HEIGHT);
         button->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
         button->setIcon(QIcon(thumbnail_or_swatch(preset, id)));
         // A "&" would otherwise be taken as a shortcut marker and vanish.
@@ -104,11 +106,17 @@ MaterialPresetGalleryDialog::MaterialPresetGalleryDialog(QWidget* parent, const 
         grid->addWidget(button, position / COLUMNS, position % COLUMNS);
     }
     scroll->setWidget(content);
+    // Four columns with the vertical bar beside them take a little more than 520 px; the dialog
+    // widens to show them whole rather than cut the last one off.
+    scroll->setMinimumWidth(2 * GRID_MARGIN + COLUMNS * CELL_WIDTH + (COLUMNS - 1) * GRID_SPACING +
+                            SCROLL_BAR_WIDTH + 2 * SCROLL_BORDER);
     layout->addWidget(scroll, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    layout->activate();
+    resize(520, 420);
 }
 
 QString MaterialPresetGalleryDialog::button_text(const std::string& label) {

@@ -49,11 +49,13 @@ QDoubleSpinBox#row_box { color: #6EB5FF; font-size: 10px; font-weight: bold; bac
                          border: 1px solid #333; border-radius: 2px; padding: 0px 2px; }
 QDoubleSpinBox#row_box:focus { border: 1px solid #00A3FF; }
 QDoubleSpinBox#row_box:disabled { color: #444; border: 1px solid #252525; }
+QPushButton#emission_color_btn { background-color: transparent; border: none; padding: 0px; }
 )";
 
+// "border: none" first: Qt draws a lone bottom border only once the other sides are set.
 const char* const TITLE_IDLE_STYLE =
     "color: #EDEDED; font-size: 12px; font-weight: 600; padding-bottom: 4px;"
-    " border-bottom: 1px solid #3A3A3A;";
+    " border: none; border-bottom: 1px solid #3A3A3A;";
 
 const QColor BASE_TITLE_TINT(126, 176, 218);
 const QColor DEFAULT_PRESET_DIFFUSE(200, 200, 200);
@@ -164,6 +166,8 @@ void StandardMaterialPanel::build() {
 
     auto [emission, emission_rows] = _param_group("Emission");
     btn_emission_color = new ColorButton(QColor(0, 0, 0), this, false);
+    // The window's push-button rule would pad the small swatch away; the panel keeps it bare.
+    btn_emission_color->setObjectName("emission_color_btn");
     btn_emission_color->setToolTip("Emission color (glow / LED zones)");
     auto* emission_colour_row = new QHBoxLayout();
     emission_colour_row->setContentsMargins(0, 0, 0, 0);
@@ -204,9 +208,27 @@ void StandardMaterialPanel::build() {
                           {"sheen_roughness", _sl_sheen_roughness},
                           {"thin_film_weight", _sl_thin_weight}};
 
+    fit_row_labels();
+
     connect(btn_color, &ColorButton::colorChanged, this, &StandardMaterialPanel::_on_any_changed);
     connect(btn_emission_color, &ColorButton::colorChanged, this, &StandardMaterialPanel::_on_any_changed);
     connect(chk_use_label_artwork, &QCheckBox::toggled, this, &StandardMaterialPanel::_on_any_changed);
+}
+
+void StandardMaterialPanel::fit_row_labels() {
+    // 68 px holds every label in the usual interface fonts; where the system's font is wider, all
+    // labels widen together, so that no label is cut and the sliders still line up.
+    int width = 68;
+    for (const auto* box : findChildren<ParamSpinBox*>()) {
+        box->label->ensurePolished();
+        width = std::max(width, box->label->fontMetrics().horizontalAdvance(box->label->text()) + 2);
+    }
+    for (const auto* box : findChildren<ParamSpinBox*>()) box->label->setFixedWidth(width);
+}
+
+void StandardMaterialPanel::showEvent(QShowEvent* event) {
+    fit_row_labels();  // the window's style sheet, and with it the font, reaches the panel once it is placed
+    QWidget::showEvent(event);
 }
 
 QFrame* StandardMaterialPanel::diffuse_block(QVBoxLayout*& rows) {
@@ -363,7 +385,7 @@ void StandardMaterialPanel::_apply_title_style(const std::string& key, const Jso
                                               value_or(record, "roughness", 0.2)));
     }
     title_lbl->setStyleSheet(QString("color: %1; font-size: 12px; font-weight: 700; padding-bottom: 4px;"
-                                     " border-bottom: 1px solid #3A3A3A;")
+                                     " border: none; border-bottom: 1px solid #3A3A3A;")
                                  .arg(tint.name()));
 }
 

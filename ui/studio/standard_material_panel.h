@@ -114,10 +114,14 @@ public:
 signals:
     void changed();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build();
     QFrame* diffuse_block(QVBoxLayout*& rows);
     void connect_row(ParamSpinBox* box);
+    void fit_row_labels();
     void store_and_restyle();
 };
 

@@ -9,6 +9,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -49,7 +51,8 @@ TEST_F(Gallery, GridKeepsEachPresetsCellAndItsLook) {
     MaterialPresetGalleryDialog d(nullptr, presets);
     EXPECT_EQ(d.windowTitle(), "Material presets");
     EXPECT_TRUE(d.isModal());
-    EXPECT_EQ(d.size(), QSize(520, 420));
+    EXPECT_EQ(d.height(), 420);
+    EXPECT_GE(d.width(), 520);
     EXPECT_FALSE(d.selected_id);
     const auto labels = d.findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 1);
@@ -71,6 +74,21 @@ TEST_F(Gallery, GridKeepsEachPresetsCellAndItsLook) {
     EXPECT_EQ(b->size(), QSize(112, 118));
     EXPECT_EQ(b->iconSize(), QSize(96, 96));
     EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+TEST_F(Gallery, FourColumnsShowWholeBesideTheScrollBar) {
+    Json presets = Json::array();
+    for (int i = 0; i < 17; ++i) presets.push_back({{"id", "p" + std::to_string(i)}});
+    MaterialPresetGalleryDialog d(nullptr, presets);
+    d.show();
+    QScrollArea* scroll = d.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    for (int row = 0; row < 5; ++row)
+        if (QToolButton* b = cell(d, row, 3)) {
+            EXPECT_LE(b->geometry().right(), scroll->viewport()->width()) << row;
+        }
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(Gallery, LongLabelsAreCutByCodePoints) {

@@ -4,6 +4,7 @@
 #include "../dialog_recorder.h"
 #include "core/base/json_io.h"
 #include "support/ui/ui_input.h"
+#include "ui/app/main_window_style.h"
 #include "ui/studio/artwork_check_box.h"
 #include "ui/studio/color_button.h"
 #include "ui/studio/material_preset_gallery.h"
@@ -11,10 +12,12 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,29 @@ TEST_F(Panel, StartsDisabledWithItsTitleAndDefaults) {
     EXPECT_TRUE(panel->get_all_data().empty());
 }
 
+TEST_F(Panel, RowsAndSwatchKeepTheirLookUnderTheWindowStyle) {
+    QWidget window;
+    window.setStyleSheet(app_style_sheet());
+    auto* layout = new QVBoxLayout(&window);
+    panel->setParent(&window);
+    layout->addWidget(panel.get());
+    window.resize(300, 700);
+    window.show();
+    // Row labels: one width for all, none cut.
+    const int width = panel->_sl_metallic->label->width();
+    EXPECT_GE(width, 68);
+    for (ParamSpinBox* box : all_rows()) {
+        EXPECT_EQ(box->label->width(), width) << box->label->text().toStdString();
+        EXPECT_LE(box->label->fontMetrics().horizontalAdvance(box->label->text()), width);
+    }
+    // The window's push-button rule (blue, padded) does not reach the emission swatch.
+    panel->load_layer("Gold", parse_json(R"({"emission_color": [255, 0, 0]})"));
+    const QImage swatch = panel->btn_emission_color->grab().toImage();
+    EXPECT_EQ(swatch.pixelColor(16, 11), QColor(255, 0, 0));
+    EXPECT_NE(swatch.pixelColor(2, 11), QColor("#00A3FF"));
+    panel->setParent(nullptr);  // the fixture keeps owning it
+}
+
 TEST_F(Panel, LoadLayerShowsClampedAndNormalisedValuesSilently) {
     struct Case {
         const char* key;
@@ -132,7 +158,15 @@ TEST_F(Panel, LoadLayerShowsClampedAndNormalisedValuesSilently) {
 }
 
 TEST_F(Panel, TitleTakesTheLayerNameAndTint) {
+    // The rule under the title is drawn, before and after a layer is shown.
+    auto rule_colour = [&] {
+        const QImage img = panel->title_lbl->grab().toImage();
+        return img.pixelColor(img.width() - 2, img.height() - 1);
+    };
+    panel->resize(300, panel->sizeHint().height());
+    EXPECT_EQ(rule_colour(), QColor("#3A3A3A"));
     panel->load_layer("__base__", Json::object());
+    EXPECT_EQ(rule_colour(), QColor("#3A3A3A"));
     EXPECT_EQ(panel->title_lbl->text(), "Base color");
     EXPECT_TRUE(panel->title_lbl->styleSheet().contains("#7eb0da"))
         << panel->title_lbl->styleSheet().toStdString();
