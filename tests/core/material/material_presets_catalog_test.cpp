@@ -18,7 +18,7 @@ using brelvik::test::write_file;
 namespace {
 
 // A resources folder of the test's own; the program's folder again afterwards.
-class Catalogue : public ::testing::Test {
+class PresetCatalogue : public ::testing::Test {
 protected:
     QTemporaryDir resources;
     void SetUp() override { set_material_presets_resources_dir(resources.path()); }
@@ -37,7 +37,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Catalogue, MissingFileIsEmptyAndStaysSoOnceRead) {
+TEST_F(PresetCatalogue, MissingFileIsEmptyAndStaysSoOnceRead) {
     EXPECT_EQ(write_json(load_material_presets()), R"({"version": 0, "presets": []})");
     write_catalogue(R"({"version": 1, "presets": [{"id": "a", "category": "mask"}]})");
     EXPECT_EQ(write_json(load_material_presets()), R"({"version": 0, "presets": []})");
@@ -47,7 +47,7 @@ TEST_F(Catalogue, MissingFileIsEmptyAndStaysSoOnceRead) {
     EXPECT_TRUE(get_preset_by_id("a"));
 }
 
-TEST_F(Catalogue, UnusableDocumentsReadAsEmptyWithoutThrowing) {
+TEST_F(PresetCatalogue, UnusableDocumentsReadAsEmptyWithoutThrowing) {
     const char* const empty_cases[] = {
         "",
         "{not json",
@@ -74,7 +74,7 @@ TEST_F(Catalogue, UnusableDocumentsReadAsEmptyWithoutThrowing) {
     EXPECT_TRUE(material_presets_in_category("mask").empty());
 }
 
-TEST_F(Catalogue, ThumbnailOnlyForPlainIdsOfExistingFiles) {
+TEST_F(PresetCatalogue, ThumbnailOnlyForPlainIdsOfExistingFiles) {
     touch_thumbnail("gold.png");
     // Files that the refused ids would name if they were joined to the folder as they stand.
     touch_thumbnail("a/b.png");
@@ -91,7 +91,7 @@ TEST_F(Catalogue, ThumbnailOnlyForPlainIdsOfExistingFiles) {
     EXPECT_FALSE(preset_thumbnail_path(std::string("gold\0x", 6)));
 }
 
-TEST_F(Catalogue, LookupsFindTheFirstExactIdAndLabelsFallBack) {
+TEST_F(PresetCatalogue, LookupsFindTheFirstExactIdAndLabelsFallBack) {
     write_catalogue(R"({"version": 1, "presets": [
         {"id": "gold", "category": "mask", "label_en": "First"},
         {"id": "gold", "category": "mask", "label_en": "Second"},

@@ -20,7 +20,7 @@ using namespace brelvik;
 
 namespace {
 
-class Gallery : public test::PresetCatalogueFixture {
+class PresetGallery : public test::PresetCatalogueFixture {
 protected:
     static QToolButton* cell(const MaterialPresetGalleryDialog& d, int row, int column) {
         QLayoutItem* item = d.grid->itemAtPosition(row, column);
@@ -39,7 +39,7 @@ int distance(const QColor& a, const QColor& b) {
 
 }  // namespace
 
-TEST_F(Gallery, GridKeepsEachPresetsCellAndItsLook) {
+TEST_F(PresetGallery, GridKeepsEachPresetsCellAndItsLook) {
     const Json presets = parse_json(R"([
         {"id": "a", "label_en": "Alpha", "label_fr": "Alpha fr"},
         {"id": "b", "label_en": "Beta"},
@@ -76,7 +76,7 @@ TEST_F(Gallery, GridKeepsEachPresetsCellAndItsLook) {
     EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
 
-TEST_F(Gallery, FourColumnsShowWholeBesideTheScrollBar) {
+TEST_F(PresetGallery, FourColumnsShowWholeBesideTheScrollBar) {
     Json presets = Json::array();
     for (int i = 0; i < 17; ++i) presets.push_back({{"id", "p" + std::to_string(i)}});
     MaterialPresetGalleryDialog d(nullptr, presets);
@@ -91,7 +91,7 @@ TEST_F(Gallery, FourColumnsShowWholeBesideTheScrollBar) {
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
 }
 
-TEST_F(Gallery, LongLabelsAreCutByCodePoints) {
+TEST_F(PresetGallery, LongLabelsAreCutByCodePoints) {
     const QString emoji = QString::fromUtf8("\xF0\x9F\xA5\x87");  // one code point, two UTF-16 units
     struct Case {
         QString label, shown;
@@ -107,7 +107,7 @@ TEST_F(Gallery, LongLabelsAreCutByCodePoints) {
             << c.label.toStdString();
 }
 
-TEST_F(Gallery, DrawnSwatchIsADiscWithAMetallicEdge) {
+TEST_F(PresetGallery, DrawnSwatchIsADiscWithAMetallicEdge) {
     struct Case {
         const char* preset;
         QColor fill;
@@ -132,7 +132,7 @@ TEST_F(Gallery, DrawnSwatchIsADiscWithAMetallicEdge) {
     }
 }
 
-TEST_F(Gallery, ThumbnailsReplaceTheSwatchWhenTheyLoad) {
+TEST_F(PresetGallery, ThumbnailsReplaceTheSwatchWhenTheyLoad) {
     QImage wide(48, 24, QImage::Format_RGB32);
     wide.fill(Qt::red);
     write_thumbnail("wide.png", wide);
@@ -150,7 +150,7 @@ TEST_F(Gallery, ThumbnailsReplaceTheSwatchWhenTheyLoad) {
     }
 }
 
-TEST_F(Gallery, OnlyASwatchClickChooses) {
+TEST_F(PresetGallery, OnlyASwatchClickChooses) {
     const Json presets = parse_json(R"([{"id": "a"}, {"id": "b"}])");
     {
         MaterialPresetGalleryDialog d(nullptr, presets);

@@ -36,7 +36,7 @@ const char* const CATALOGUE = R"({"version": 1, "presets": [
     {"id": "paper", "category": "base", "label_en": "Paper", "roughness": 0.9}
 ]})";
 
-class Panel : public test::PresetCatalogueFixture {
+class MaterialPanel : public test::PresetCatalogueFixture {
 protected:
     void SetUp() override {
         PresetCatalogueFixture::SetUp();
@@ -73,7 +73,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Panel, StartsDisabledWithItsTitleAndDefaults) {
+TEST_F(MaterialPanel, StartsDisabledWithItsTitleAndDefaults) {
     EXPECT_FALSE(panel->isEnabled());
     EXPECT_EQ(panel->title_lbl->text(), "Select a layer");
     EXPECT_EQ(panel->chk_use_label_artwork->objectName(), "chkUseLabelArtwork");
@@ -90,7 +90,7 @@ TEST_F(Panel, StartsDisabledWithItsTitleAndDefaults) {
     EXPECT_TRUE(panel->get_all_data().empty());
 }
 
-TEST_F(Panel, RowsAndSwatchKeepTheirLookUnderTheWindowStyle) {
+TEST_F(MaterialPanel, RowsAndSwatchKeepTheirLookUnderTheWindowStyle) {
     QWidget window;
     window.setStyleSheet(app_style_sheet());
     auto* layout = new QVBoxLayout(&window);
@@ -113,7 +113,7 @@ TEST_F(Panel, RowsAndSwatchKeepTheirLookUnderTheWindowStyle) {
     panel->setParent(nullptr);  // the fixture keeps owning it
 }
 
-TEST_F(Panel, LoadLayerShowsClampedAndNormalisedValuesSilently) {
+TEST_F(MaterialPanel, LoadLayerShowsClampedAndNormalisedValuesSilently) {
     struct Case {
         const char* key;
         const char* record;
@@ -157,7 +157,7 @@ TEST_F(Panel, LoadLayerShowsClampedAndNormalisedValuesSilently) {
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST_F(Panel, TitleTakesTheLayerNameAndTint) {
+TEST_F(MaterialPanel, TitleTakesTheLayerNameAndTint) {
     // The rule under the title is drawn, before and after a layer is shown.
     auto rule_colour = [&] {
         const QImage img = panel->title_lbl->grab().toImage();
@@ -180,7 +180,7 @@ TEST_F(Panel, TitleTakesTheLayerNameAndTint) {
     EXPECT_TRUE(panel->title_lbl->styleSheet().contains("#727272"));
 }
 
-TEST_F(Panel, RowsMapSliderAndBoxBothWays) {
+TEST_F(MaterialPanel, RowsMapSliderAndBoxBothWays) {
     panel->load_layer("Gold", Json::object());
     QSignalSpy changed(panel.get(), &StandardMaterialPanel::changed);
 
@@ -214,7 +214,7 @@ TEST_F(Panel, RowsMapSliderAndBoxBothWays) {
     EXPECT_DOUBLE_EQ(value("thin_film_thickness_nm"), 10.0);
 }
 
-TEST_F(Panel, EveryControlEmitsAndStoresUnderTheShownLayer) {
+TEST_F(MaterialPanel, EveryControlEmitsAndStoresUnderTheShownLayer) {
     test::DialogRecorder dialogs;
     dialogs.color_answer = QColor(1, 2, 3);
     panel->load_layer("Gold", Json::object());
@@ -241,7 +241,7 @@ TEST_F(Panel, EveryControlEmitsAndStoresUnderTheShownLayer) {
     EXPECT_TRUE(stored["use_label_artwork"].get<bool>());
 }
 
-TEST_F(Panel, StoreKeepsEveryLayerShownAndIsNeverCleared) {
+TEST_F(MaterialPanel, StoreKeepsEveryLayerShownAndIsNeverCleared) {
     panel->save_current();  // no layer shown: nothing
     EXPECT_TRUE(panel->get_all_data().empty());
     panel->load_layer("Gold", parse_json(R"({"metallic": 0.5})"));
@@ -258,7 +258,7 @@ TEST_F(Panel, StoreKeepsEveryLayerShownAndIsNeverCleared) {
     EXPECT_EQ(panel->get_all_data().size(), 2u);
 }
 
-TEST_F(Panel, ComboOffersTheLayersCategory) {
+TEST_F(MaterialPanel, ComboOffersTheLayersCategory) {
     EXPECT_EQ(combo_items(), QStringList{QString::fromUtf8("— Select a preset —|")});
     panel->load_layer("Gold", Json::object());
     EXPECT_EQ(panel->_preset_category, "mask");
@@ -274,7 +274,7 @@ TEST_F(Panel, ComboOffersTheLayersCategory) {
     EXPECT_EQ(combo_items(), QStringList{QString::fromUtf8("— Select a preset —|")});
 }
 
-TEST_F(Panel, PresetSetsEveryValueButTheArtworkSwitchInOneChange) {
+TEST_F(MaterialPanel, PresetSetsEveryValueButTheArtworkSwitchInOneChange) {
     panel->load_layer("Gold",
                       parse_json(R"({"metallic": 1, "sheen": 0.5, "thin_film": 0.4, "diffuse": [5, 5, 5],
                                             "emission_color": [9, 9, 9], "emission_strength": 3,
@@ -305,7 +305,7 @@ TEST_F(Panel, PresetSetsEveryValueButTheArtworkSwitchInOneChange) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST_F(Panel, PresetWithMembersOfTheWrongKindTakesDefaultsAndLeavesEveryRowLive) {
+TEST_F(MaterialPanel, PresetWithMembersOfTheWrongKindTakesDefaultsAndLeavesEveryRowLive) {
     panel->load_layer("Gold", parse_json(R"({"metallic": 0.8, "roughness": 0.9})"));
     QSignalSpy changed(panel.get(), &StandardMaterialPanel::changed);
     choose("bad");
@@ -331,7 +331,7 @@ TEST_F(Panel, PresetWithMembersOfTheWrongKindTakesDefaultsAndLeavesEveryRowLive)
     EXPECT_FALSE(panel->btn_emission_color->signalsBlocked());
 }
 
-TEST_F(Panel, GalleryAppliesItsChoiceOnceAndOnlyWhenAccepted) {
+TEST_F(MaterialPanel, GalleryAppliesItsChoiceOnceAndOnlyWhenAccepted) {
     test::DialogRecorder dialogs;
     std::optional<std::string> answer = "plain";
     QString title;
