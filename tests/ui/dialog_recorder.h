@@ -2,6 +2,7 @@
 // Answers every dialog of the pages at once and remembers what was asked, for the widget tests.
 #include "ui/widgets/dialogs.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,11 @@ struct AskedFile {
     QString title, dir, filter;
 };
 
+struct AskedColor {
+    QColor initial;
+    QString title, style_sheet;
+};
+
 class DialogRecorder {
 public:
     DialogRecorder() : scope_(hooks()) {}
@@ -22,11 +28,13 @@ public:
     std::vector<MessageBoxSpec> messages;
     std::vector<AskedFile> files_asked;    // open and save choosers
     std::vector<AskedFile> folders_asked;  // filter stays empty
+    std::vector<AskedColor> colors_asked;
     QStringList opened_folders;
     int dialogs_run = 0;
 
     QString file_answer;    // what the file choosers return ("" = cancelled)
     QString folder_answer;  // what the folder chooser returns
+    QColor color_answer;    // what the colour chooser returns (invalid = cancelled)
     // Called with every dialog a page runs; returns its result code (Rejected when unset).
     std::function<int(QDialog&)> on_dialog;
 
@@ -42,6 +50,11 @@ private:
         h.choose_folder = [this](QWidget*, const QString& title, const QString& dir) {
             folders_asked.push_back({title, dir, {}});
             return folder_answer;
+        };
+        h.choose_color = [this](QWidget*, const QColor& initial, const QString& title,
+                                const QString& style_sheet) {
+            colors_asked.push_back({initial, title, style_sheet});
+            return color_answer;
         };
         h.open_folder = [this](const QString& folder) {
             opened_folders << folder;

@@ -1,5 +1,6 @@
 #include "ui/widgets/dialogs.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -51,6 +52,15 @@ DialogHooks default_dialog_hooks() {
     h.choose_folder = [](QWidget* parent, const QString& title, const QString& dir) {
         return QFileDialog::getExistingDirectory(parent, title, dir);
     };
+    h.choose_color = [](QWidget* parent, const QColor& initial, const QString& title,
+                        const QString& style_sheet) {
+        // Qt's own dialog: a native one would ignore the style sheet.
+        QColorDialog dialog(initial, parent);
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        dialog.setWindowTitle(title);
+        if (!style_sheet.isEmpty()) dialog.setStyleSheet(style_sheet);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedColor() : QColor();
+    };
     h.open_folder = [](const QString& folder) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
@@ -93,6 +103,12 @@ QString choose_save_file(QWidget* parent, const QString& title, const QString& d
 QString choose_folder(QWidget* parent, const QString& title, const QString& dir) {
     const auto h = current();
     return h->choose_folder ? h->choose_folder(parent, title, dir) : QString();
+}
+
+QColor choose_color(QWidget* parent, const QColor& initial, const QString& title,
+                    const QString& style_sheet) {
+    const auto h = current();
+    return h->choose_color ? h->choose_color(parent, initial, title, style_sheet) : QColor();
 }
 
 bool open_folder_in_browser(const QString& folder) {

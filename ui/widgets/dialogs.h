@@ -1,9 +1,11 @@
 #pragma once
 // The one seam for everything that waits on the user outside a page: message boxes, questions, text
-// input, file and folder choosers, the desktop's file browser and the modal dialogs the pages build.
+// input, file, folder and colour choosers, the desktop's file browser and the modal dialogs the pages
+// build.
 // Pages call the free functions below; they dispatch to the installed DialogHooks, which default to
 // the real Qt dialogs. Tests install their own hooks with ScopedDialogHooks and answer at once; a hook
 // they leave empty answers as if the user had cancelled, so no test ever waits on a modal dialog.
+#include <QColor>
 #include <QMessageBox>
 #include <QString>
 
@@ -39,6 +41,11 @@ struct DialogHooks {
     std::function<QString(QWidget* parent, const QString& title, const QString& dir, const QString& filter)>
         save_file;
     std::function<QString(QWidget* parent, const QString& title, const QString& dir)> choose_folder;
+    // A colour chooser starting at `initial`, with that title and style sheet (empty: the
+    // application's style); an invalid colour when cancelled.
+    std::function<QColor(QWidget* parent, const QColor& initial, const QString& title,
+                         const QString& style_sheet)>
+        choose_color;
     // Shows a folder in the desktop's file browser; false when that could not be started.
     std::function<bool(const QString& folder)> open_folder;
     // Runs a dialog a page built (modal); the dialog's result code. A test inspects and drives the
@@ -68,6 +75,8 @@ std::optional<QString> ask_text(QWidget* parent, const QString& title, const QSt
 QString choose_open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
 QString choose_save_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
 QString choose_folder(QWidget* parent, const QString& title, const QString& dir);
+QColor choose_color(QWidget* parent, const QColor& initial, const QString& title,
+                    const QString& style_sheet = {});
 bool open_folder_in_browser(const QString& folder);
 int exec_dialog(QDialog& dialog);
 
