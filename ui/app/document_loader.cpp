@@ -4,6 +4,7 @@
 #include "core/analysis/extractor.h"
 #include "core/base/console.h"
 #include "core/base/folder_purge.h"
+#include "core/base/task_pool.h"
 #include "core/base/user_paths.h"
 #include "core/pdf/pdf_document.h"
 #include "ui/app/load_workers.h"
@@ -12,42 +13,28 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <future>
-#include <mutex>
-#include <thread>
 
 namespace brelvik {
 namespace {
 
-void purge_preview_folder(const QString& dir) {
+// Starts the emptying of `dir` on the worker threads. Purges run one after another, so a purge left
+// over from an abandoned load can never run into the files of a later one.
+TaskHandle start_preview_purge(const QString& dir) {
+    static SerialQueue purges;
+    return purges.submit([dir](const TaskControl&) { DocumentLoader::purge_preview_folder(dir); });
+}
+
+}  // namespace
+
+DocumentLoader::DocumentLoader(QObject* parent) : QObject(parent) {}
+
+void DocumentLoader::purge_preview_folder(const QString& dir) {
     try {
         purge_folder_contents(dir);
     } catch (const std::exception& e) {
         console_tagged("Temp Purge", e.what());
     }
 }
-
-// Starts the emptying of `dir` on a thread of its own. Each purge first waits for the one before
-// it, so a purge left over from an abandoned load can never run into the files of a later one.
-// Throws when the thread cannot be started.
-std::shared_future<void> start_preview_purge(const QString& dir) {
-    static std::mutex m;
-    static std::shared_future<void> previous;
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> finished = done->get_future().share();
-    std::lock_guard lock(m);
-    std::thread([dir, before = previous, done] {
-        if (before.valid()) before.wait();
-        purge_preview_folder(dir);
-        done->set_value();
-    }).detach();
-    previous = finished;
-    return finished;
-}
-
-}  // namespace
-
-DocumentLoader::DocumentLoader(QObject* parent) : QObject(parent) {}
 
 DocumentLoader::~DocumentLoader() {
     abandon();
@@ -78,11 +65,11 @@ int DocumentLoader::begin() {
 }
 
 void DocumentLoader::launch(const QString& path) {
-    std::shared_future<void> purged;
+    TaskHandle purged;
     try {
         purged = start_preview_purge(private_temp_dir("Brelvik_Preview"));
     } catch (const std::exception& e) {
-        console_line(std::string("[load_pdf] Temp purge thread failed: ") + e.what());
+        console_line(std::string("[load_pdf] Temp purge failed: ") + e.what());
     }
     auto* worker = new LoadWorker(path, purged);
     load_worker_ = worker;

@@ -27,6 +27,9 @@ public:
     // Cancels the workers and waits for them, so none outlives the window.
     ~DocumentLoader() override;
 
+    // Empties the preview folder, reporting a failure on the console.
+    static void purge_preview_folder(const QString& dir);
+
     // The open document's analysers; both share one document.
     const std::shared_ptr<AIExtractor>& current_extractor() const { return extractor_; }
     const std::shared_ptr<ColorExtractor>& color_extractor() const { return colors_; }

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace brelvik {
-LoadWorker::LoadWorker(QString path, std::shared_future<void> purged, QObject* parent)
+LoadWorker::LoadWorker(QString path, TaskHandle purged, QObject* parent)
     : QThread(parent), file_path(std::move(path)), purged_(std::move(purged)) {}
 
 void LoadWorker::run() {
@@ -35,7 +35,7 @@ void LoadWorker::run() {
         console_tagged("LoadWorker", "ColorExtractor: " + elapsed_text(step) + " (" +
                                          std::to_string(colors->elements.size()) + " elements)");
 
-        if (purged_.valid()) purged_.wait();
+        purged_.wait();
         emit progress(100, "Ready");
         console_tagged("LoadWorker", "TOTAL: " + elapsed_text(total));
         emit finished(std::move(extractor), std::move(colors));

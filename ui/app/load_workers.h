@@ -4,8 +4,9 @@
 #include <QString>
 #include <QThread>
 
+#include "core/base/task_pool.h"
+
 #include <atomic>
-#include <future>
 #include <memory>
 
 namespace brelvik {
@@ -18,8 +19,8 @@ class LoadWorker : public QThread {
 public:
     // `purged` is the emptying of the preview folder that this load started; the worker waits for
     // it before it reports finished, so the base preview is never written into a folder still being
-    // emptied. An invalid future means no purge runs.
-    explicit LoadWorker(QString file_path, std::shared_future<void> purged = {}, QObject* parent = nullptr);
+    // emptied. An empty handle means no purge runs.
+    explicit LoadWorker(QString file_path, TaskHandle purged = {}, QObject* parent = nullptr);
 
     QString file_path;
 
@@ -33,7 +34,7 @@ protected:
     void run() override;
 
 private:
-    std::shared_future<void> purged_;
+    TaskHandle purged_;
 };
 
 class BasePreviewRenderWorker : public QThread {

@@ -5,7 +5,6 @@
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
 #include "core/analysis/extractor.h"
-#include "core/base/folder_purge.h"
 #include "core/pdf/pdf_document.h"
 #include "core/base/user_paths.h"
 #include "ui/app/document_loader.h"
@@ -46,11 +45,7 @@ QTreeWidgetItem* layer_item(const Json& layer) {
 }  // namespace
 
 void BrelvikApp::_purge_preview_temp_files(const QString& temp_dir) {
-    try {
-        purge_folder_contents(temp_dir);
-    } catch (const std::exception& e) {
-        console_tagged("Temp Purge", e.what());
-    }
+    DocumentLoader::purge_preview_folder(temp_dir);
 }
 
 void BrelvikApp::load_pdf(const QString& file_path, BusyLevel caller_level) {
