@@ -40,7 +40,10 @@ const char* kUsage =
     "                          the base colour texture; prints its timings as JSON\n"
     "  export JOB.json -o SCENE_DIR [--threads N]\n"
     "                          one product's scene folder from an export job; prints the progress,\n"
-    "                          then one JSON line with the seconds of every step\n";
+    "                          then one JSON line with the seconds of every step\n"
+    "  batch -o OUT [--res R] [--bootstrap] JOB.json...\n"
+    "                          one batch folder in OUT from export jobs that share one artwork;\n"
+    "                          prints \"NN% message\" lines, then one JSON line with the batch\n";
 
 }  // namespace
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
         {"mask", brelvik::cli::cmd_mask},
         {"base", brelvik::cli::cmd_base},
         {"export", brelvik::cli::cmd_export},
+        {"batch", brelvik::cli::cmd_batch},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);
