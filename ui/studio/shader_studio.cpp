@@ -117,6 +117,8 @@ QWidget* ShaderStudioWidget::build_left_pane() {
                                  scroll_bar_style(7));
     auto* list = new QWidget(layers_scroll);
     list->setObjectName("layers_list");
+    list->setAttribute(Qt::WA_StyledBackground);
+    list->setStyleSheet("QWidget#layers_list { background: #141414; }");
     _layers_layout = new QVBoxLayout(list);
     _layers_layout->setContentsMargins(0, 0, 0, 0);
     _layers_layout->setSpacing(3);
@@ -202,7 +204,7 @@ QWidget* ShaderStudioWidget::build_left_pane() {
     btn_export_univ->setStyleSheet(
         "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #8A2BE2, stop:1 #FF007F);"
         " color: white; font-weight: bold; font-size: 14px; letter-spacing: 1px; border: none;"
-        " border-radius: 6px; }"
+        " border-radius: 6px; padding: 0px; }"
         "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #9D3DF5,"
         " stop:1 #FF3399); }"
         "QPushButton:disabled { background: #2A2A2A; color: #555; }");
@@ -239,7 +241,7 @@ QWidget* ShaderStudioWidget::build_left_pane() {
     btn_generate_masks->setCursor(Qt::PointingHandCursor);
     btn_generate_masks->setStyleSheet(
         "QPushButton { background: #00A3FF; color: white; font-weight: bold; font-size: 13px; border: none;"
-        " border-radius: 4px; }"
+        " border-radius: 4px; padding: 0px; }"
         "QPushButton:hover { background: #0081CC; }"
         "QPushButton:disabled { background: #444444; }");
     col->addWidget(btn_generate_masks);
@@ -300,7 +302,7 @@ QWidget* ShaderStudioWidget::build_environment_bar() {
     presets->setSpacing(6);
     const char* preset_style =
         "QPushButton { background: #1C1C1C; color: #888; border: 1px solid #333; border-radius: 4px;"
-        " font-size: 10px; font-weight: bold; }"
+        " font-size: 10px; font-weight: bold; padding: 0px; }"
         "QPushButton:hover { background: #2A2A2A; color: white; border-color: #555; }"
         "QPushButton:checked { background: #00A3FF; color: white; }";
     const std::pair<const char*, const char*> files[] = {{"Studio", "studio.hdr"},
@@ -326,7 +328,7 @@ QWidget* ShaderStudioWidget::build_environment_bar() {
     btn_load_hdri->setFixedSize(70, 32);
     btn_load_hdri->setCursor(Qt::PointingHandCursor);
     btn_load_hdri->setStyleSheet("QPushButton { background: #151515; color: #AAA; border: 1px dashed #444;"
-                                 " border-radius: 4px; font-size: 9px; font-weight: bold; }");
+                                 " border-radius: 4px; font-size: 9px; font-weight: bold; padding: 0px; }");
     connect(btn_load_hdri, &QPushButton::clicked, this, &ShaderStudioWidget::_on_load_hdri);
     presets->addWidget(btn_load_hdri);
     presets->addStretch();

@@ -30,6 +30,8 @@ Json material_value_set(const std::string& key, const Json& record) {
 
 StandardMaterialPanel::StandardMaterialPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("mat_panel");
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet("QWidget#mat_panel { background: #161616; }");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     title_ = new QLabel(this);
