@@ -70,21 +70,23 @@ Sample load_sample(const QString& path, const QString& out_dir) {
     job.proj_params = j.value("proj_params", Json::object());
     job.uv_source_mode = value_or(j, "uv_source_mode", "Original");
     job.obj_path = base.absoluteFilePath(QString::fromStdString(value_or(j, "obj_path", "")));
-    for (const Json& g : j.value("selected_groups", Json::array())) job.selected_groups.push_back(g.get<std::string>());
+    for (const Json& g : j.value("selected_groups", Json::array()))
+        job.selected_groups.push_back(g.get<std::string>());
 
     Product cylinder{job, false};
     cylinder.job.asset_name = "Cylindrical";
     Product planar{job, false};
     planar.job.asset_name = "Planar";
     planar.job.proj_type = "Planar";
-    planar.job.proj_params = Json{{"type", "Planar"}, {"axis", "+Z"}, {"scale_u", 1.0}, {"scale_v", 1.0},
-                                  {"offset_x", 0.0}, {"offset_y", 0.0}, {"rotation", 0.0},
-                                  {"planar_front_only", true}};
+    planar.job.proj_params =
+        Json{{"type", "Planar"}, {"axis", "+Z"},    {"scale_u", 1.0},  {"scale_v", 1.0},
+             {"offset_x", 0.0},  {"offset_y", 0.0}, {"rotation", 0.0}, {"planar_front_only", true}};
     Product box{planar.job, true};
     box.job.asset_name = "Box_unwrap";
     s.products = {cylinder, planar, box};
     s.box_rects = {QRectF(0.05, 0.1, 0.3, 0.8), QRectF(0.35, 0.1, 0.3, 0.8), QRectF(0.65, 0.1, 0.3, 0.8)};
-    for (Product& p : s.products) p.job.asset_out_dir = QDir(out_dir).filePath(QString::fromStdString(p.job.asset_name));
+    for (Product& p : s.products)
+        p.job.asset_out_dir = QDir(out_dir).filePath(QString::fromStdString(p.job.asset_name));
     return s;
 }
 
@@ -135,7 +137,8 @@ Run parse_run(const std::string& text) {
 }
 
 std::string report(double seconds, double stall_ms) {
-    return format_fixed(seconds, 4) + " " + format_fixed(peak_kb() / 1024.0, 2) + " " + format_fixed(stall_ms, 1);
+    return format_fixed(seconds, 4) + " " + format_fixed(peak_kb() / 1024.0, 2) + " " +
+           format_fixed(stall_ms, 1);
 }
 
 struct Analysers {
@@ -148,7 +151,8 @@ Analysers open_artwork(const QString& pdf) {
     return {std::make_shared<AIExtractor>(doc), std::make_shared<ColorExtractor>(doc)};
 }
 
-SceneExportArgs direct_args(const Product& p, const QString& out_dir, int res, const std::vector<QRectF>& rects) {
+SceneExportArgs direct_args(const Product& p, const QString& out_dir, int res,
+                            const std::vector<QRectF>& rects) {
     SceneExportArgs a;
     a.roi_rect_data = p.job.roi;
     a.res_val = res;
@@ -243,7 +247,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--only" && i + 1 < argc) {
-            for (const QString& n : QString(argv[++i]).split(',')) only.push_back(std::clamp(n.toInt(), 0, 2));
+            for (const QString& n : QString(argv[++i]).split(','))
+                only.push_back(std::clamp(n.toInt(), 0, 2));
         } else if (a == "--res" && i + 1 < argc)
             res = std::atoi(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
@@ -280,9 +285,11 @@ int main(int argc, char** argv) {
             w = parse_run(in_child([&] { return run_worker(job_path, res); }));
             s = parse_run(in_child([&] { return run_direct(job_path, {0, 1, 2}, res); }));
         }
-        std::printf("run %d: in sequence %s s (peak %s MB), through BKWorker %s s (peak %s MB, longest stall %s ms)\n",
-                    k + 1, f2(s.seconds).c_str(), f2(s.peak_mb).c_str(), f2(w.seconds).c_str(), f2(w.peak_mb).c_str(),
-                    f2(w.stall_ms).c_str());
+        std::printf(
+            "run %d: in sequence %s s (peak %s MB), through BKWorker %s s (peak %s MB, longest stall %s "
+            "ms)\n",
+            k + 1, f2(s.seconds).c_str(), f2(s.peak_mb).c_str(), f2(w.seconds).c_str(), f2(w.peak_mb).c_str(),
+            f2(w.stall_ms).c_str());
         if (s.seconds < sequence.seconds) sequence = s;
         if (w.seconds < worker.seconds) worker.seconds = w.seconds;
         worker.peak_mb = std::max(worker.peak_mb, w.peak_mb);
@@ -293,13 +300,13 @@ int main(int argc, char** argv) {
     const double median_pair = paired.empty() ? 0 : paired[paired.size() / 2];
     const double ratio = sequence.seconds > 0 ? worker.seconds / sequence.seconds : 0;
     // ratio: the fastest run of each; paired_ratio: the median of the runs' own ratios.
-    std::printf("{\"res\": %d, \"products\": 3, \"repeat\": %d, \"seconds_worker\": %s, \"seconds_sequence\": %s, "
-                "\"ratio\": %s, \"paired_ratio\": %s, \"peak_mb\": %s, \"single_peak_mb\": %s, \"peak_ratio\": %s, "
-                "\"max_stall_ms\": %s}\n",
-                res, repeat, f2(worker.seconds).c_str(), f2(sequence.seconds).c_str(),
-                format_fixed(ratio, 3).c_str(), format_fixed(median_pair, 3).c_str(), f2(worker.peak_mb).c_str(),
-                f2(single_peak).c_str(),
-                format_fixed(single_peak > 0 ? worker.peak_mb / single_peak : 0, 3).c_str(),
-                f2(worker.stall_ms).c_str());
+    std::printf(
+        "{\"res\": %d, \"products\": 3, \"repeat\": %d, \"seconds_worker\": %s, \"seconds_sequence\": %s, "
+        "\"ratio\": %s, \"paired_ratio\": %s, \"peak_mb\": %s, \"single_peak_mb\": %s, \"peak_ratio\": %s, "
+        "\"max_stall_ms\": %s}\n",
+        res, repeat, f2(worker.seconds).c_str(), f2(sequence.seconds).c_str(), format_fixed(ratio, 3).c_str(),
+        format_fixed(median_pair, 3).c_str(), f2(worker.peak_mb).c_str(), f2(single_peak).c_str(),
+        format_fixed(single_peak > 0 ? worker.peak_mb / single_peak : 0, 3).c_str(),
+        f2(worker.stall_ms).c_str());
     return 0;
 }

@@ -14,9 +14,8 @@ BKWorker::~BKWorker() {
 void BKWorker::_emit_progress(const QString& message, int percent) { emit progress(message, percent); }
 
 void BKWorker::run() {
-    const ProgressCallback progress_cb([this](const QString& message, int percent) {
-        _emit_progress(message, percent);
-    });
+    const ProgressCallback progress_cb(
+        [this](const QString& message, int percent) { _emit_progress(message, percent); });
     QString failure;
     try {
         result_ = target_(progress_cb);

@@ -23,8 +23,8 @@ std::string ascii_lower(std::string s) {
 
 QString stamp(const QDateTime& when, const char* format) { return QLocale::c().toString(when, format); }
 
-SceneExportArgs scene_args(const ExportJob& job, const QString& output_dir, int res_val, const std::string& target,
-                           const BatchContext& context) {
+SceneExportArgs scene_args(const ExportJob& job, const QString& output_dir, int res_val,
+                           const std::string& target, const BatchContext& context) {
     SceneExportArgs a;
     a.roi_rect_data = job.roi;
     a.res_val = res_val;
@@ -77,8 +77,7 @@ QString batch_output_dir(const QString& project_dir, const QString& artwork_path
 
 QString create_batch_folder(const QString& output_dir, const QDateTime& now) {
     QDir out(output_dir);
-    if (!out.mkpath("."))
-        throw std::runtime_error("cannot create the folder " + output_dir.toStdString());
+    if (!out.mkpath(".")) throw std::runtime_error("cannot create the folder " + output_dir.toStdString());
     const QString base = QString::fromLatin1(BATCH_FOLDER_PREFIX) + stamp(now, "yyyyMMdd_HHmmss");
     for (int n = 1; n < 1000; ++n) {
         const QString name = n == 1 ? base : base + "_" + QString::number(n);
@@ -101,7 +100,8 @@ QString newest_batch_folder(const QString& output_dir) {
     return newest;
 }
 
-QString export_scene_with_context(const BatchContext& context, Json& layers_data, const SceneExportArgs& args) {
+QString export_scene_with_context(const BatchContext& context, Json& layers_data,
+                                  const SceneExportArgs& args) {
     if (!context.extractor || !context.color_extractor) throw std::runtime_error("no artwork is open");
     return export_pbr_scene_v2(*context.extractor, *context.color_extractor, layers_data, args);
 }
@@ -132,21 +132,23 @@ Json batch_manifest(const std::vector<ExportJob>& jobs, const QDateTime& when) {
     return manifest;
 }
 
-QString write_batch_manifest(const QString& batch_dir, const std::vector<ExportJob>& jobs, const QDateTime& when) {
+QString write_batch_manifest(const QString& batch_dir, const std::vector<ExportJob>& jobs,
+                             const QDateTime& when) {
     const QString path = QDir(batch_dir).filePath(BATCH_MANIFEST_NAME);
     write_json_file(path, batch_manifest(jobs, when), 2, false);
     return path;
 }
 
-QString _run_export_batch(const std::vector<ExportJob>& jobs, const QString& batch_dir, const QString& output_dir,
-                          int res_val, const std::string& target, const BatchContext& context,
-                          const SceneExporter& exporter, const ProgressCallback& progress_cb) {
+QString _run_export_batch(const std::vector<ExportJob>& jobs, const QString& batch_dir,
+                          const QString& output_dir, int res_val, const std::string& target,
+                          const BatchContext& context, const SceneExporter& exporter,
+                          const ProgressCallback& progress_cb) {
     const int n = static_cast<int>(jobs.size());
     for (int i = 0; i < n; ++i) {
         const ExportJob& job = jobs[static_cast<size_t>(i)];
-        progress_cb("Exporting: " + job.asset_name + " (" + std::to_string(i + 1) + "/" + std::to_string(n) +
-                        ")...",
-                    batch_percent(i, n, 0));
+        progress_cb(
+            "Exporting: " + job.asset_name + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")...",
+            batch_percent(i, n, 0));
         SceneExportArgs args = scene_args(job, output_dir, res_val, target, context);
         args.status_callback = [&progress_cb, i, n](const std::string& message, int percent) {
             progress_cb(message, batch_percent(i, n, percent));

@@ -46,17 +46,17 @@ QString newest_batch_folder(const QString& output_dir);
 // One product's export, with copies of every record it carries, so the interface may change the
 // products while the batch runs.
 struct ExportJob {
-    std::string asset_name;              // the product's name, unsanitised
-    Json layers_for_export;              // ExportLayer list, bottom first
+    std::string asset_name;                                       // the product's name, unsanitised
+    Json layers_for_export;                                       // ExportLayer list, bottom first
     std::optional<std::vector<std::string>> shader_layers_order;  // top row first
-    std::optional<QRectF> roi;           // none: the whole page
+    std::optional<QRectF> roi;                                    // none: the whole page
     MeshRecord mesh;
     Json base_material;
     std::string proj_type = "Planar";
-    Json proj_params;                    // a record (empty when the product has none)
+    Json proj_params;  // a record (empty when the product has none)
     std::string uv_source_mode = "Original";
     QString obj_path;
-    QString asset_out_dir;               // the product folder inside the batch folder
+    QString asset_out_dir;  // the product folder inside the batch folder
     std::vector<std::string> selected_groups;
 };
 
@@ -69,9 +69,10 @@ struct BatchContext {
 };
 
 // One product's scene export; `export_pbr_scene_v2` unless a test puts another in its place.
-using SceneExporter = std::function<QString(const BatchContext& context, Json& layers_data,
-                                            const SceneExportArgs& args)>;
-QString export_scene_with_context(const BatchContext& context, Json& layers_data, const SceneExportArgs& args);
+using SceneExporter =
+    std::function<QString(const BatchContext& context, Json& layers_data, const SceneExportArgs& args)>;
+QString export_scene_with_context(const BatchContext& context, Json& layers_data,
+                                  const SceneExportArgs& args);
 
 // A product's 0..100 mapped into its share of the batch: product i of n starts at int(i / n x 100)
 // and ends before int((i + 1) / n x 100); -1 (no percentage) stays -1.

@@ -76,8 +76,8 @@ bool LayerItemWidget::is_enabled() const { return check_->isChecked(); }
 
 void LayerItemWidget::repaint_tint() {
     const QColor tint = to_qcolor(_phong_preview_color(_qcolor_to_pil(_color), _metallic, _roughness));
-    badge_->setStyleSheet(QString("QLabel { background: %1; border: 1px solid #555; border-radius: 4px; }")
-                              .arg(tint.name()));
+    badge_->setStyleSheet(
+        QString("QLabel { background: %1; border: 1px solid #555; border-radius: 4px; }").arg(tint.name()));
     const QString colour = is_base ? QStringLiteral("#7EB0DA") : tint.name();
     label_->setStyleSheet(QString("QLabel { font-size: 11px; font-weight: 700; color: %1; }").arg(colour));
 }

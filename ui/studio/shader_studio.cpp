@@ -41,9 +41,10 @@ const char* SCROLL_BAR_STYLE =
 QString scroll_bar_style(int width) { return QString::fromLatin1(SCROLL_BAR_STYLE).arg(width); }
 
 QString host_button_style(const char* colour) {
-    return QString("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 4px;"
-                   " border: none; padding: 0px 10px; }"
-                   "QPushButton:disabled { background: #2A2A2A; color: #555; }")
+    return QString(
+               "QPushButton { background: %1; color: white; font-weight: bold; border-radius: 4px;"
+               " border: none; padding: 0px 10px; }"
+               "QPushButton:disabled { background: #2A2A2A; color: #555; }")
         .arg(colour);
 }
 
@@ -91,7 +92,8 @@ QWidget* ShaderStudioWidget::build_left_pane() {
     active_asset_combo->setStyleSheet(
         "QComboBox { background: #1E3A5F; color: white; font-weight: bold; border: 1px solid #55B5FF;"
         " border-radius: 4px; padding: 4px 8px; }"
-        "QComboBox QAbstractItemView { background: #1E3A5F; color: white; selection-background-color: #55B5FF; }");
+        "QComboBox QAbstractItemView { background: #1E3A5F; color: white; selection-background-color: "
+        "#55B5FF; }");
     connect(active_asset_combo, &QComboBox::currentIndexChanged, this,
             [this](int index) { on_asset_selected(index); });
     col->addWidget(active_asset_combo);
@@ -107,9 +109,9 @@ QWidget* ShaderStudioWidget::build_left_pane() {
     auto* layers_box = new QVBoxLayout(layers_col);
     layers_box->setContentsMargins(0, 0, 0, 0);
     layers_box->setSpacing(4);
-    layers_box->addWidget(styled_label("SHADER LAYERS",
-                                       "font-size: 11px; font-weight: bold; color: #555; letter-spacing: 1px;",
-                                       layers_col));
+    layers_box->addWidget(
+        styled_label("SHADER LAYERS", "font-size: 11px; font-weight: bold; color: #555; letter-spacing: 1px;",
+                     layers_col));
     auto* layers_scroll = new QScrollArea(layers_col);
     layers_scroll->setObjectName("layers_scroll");
     layers_scroll->setWidgetResizable(true);
@@ -173,8 +175,9 @@ QWidget* ShaderStudioWidget::build_left_pane() {
     chk_sync_layers->setObjectName("chk_sync_layers");
     chk_sync_layers->setChecked(true);
     chk_sync_layers->setStyleSheet("QCheckBox { color: #00A3FF; font-size: 11px; font-weight: bold; }");
-    chk_sync_layers->setToolTip("When enabled, matching layer names share material parameters and stack order "
-                                "on every 3D product.");
+    chk_sync_layers->setToolTip(
+        "When enabled, matching layer names share material parameters and stack order "
+        "on every 3D product.");
     connect(chk_sync_layers, &QCheckBox::stateChanged, this, [this] { _sync_layers_order_across_assets(); });
     col->addWidget(chk_sync_layers);
 
@@ -195,8 +198,8 @@ QWidget* ShaderStudioWidget::build_left_pane() {
     status_lbl->setStyleSheet("color: #555; font-size: 10px;");
     col->addWidget(status_lbl);
 
-    col->addWidget(styled_label("Export USD Scene with Auto-Node Scripts:",
-                                "color: #777; font-size: 11px; margin-top: 10px;", pane));
+    col->addWidget(styled_label(
+        "Export USD Scene with Auto-Node Scripts:", "color: #777; font-size: 11px; margin-top: 10px;", pane));
     btn_export_univ = new QPushButton(QString::fromUtf8("🚀 EXPORT 3D ASSETS (UNIVERSAL)"), pane);
     btn_export_univ->setObjectName("btn_export_univ");
     btn_export_univ->setFixedHeight(40);
@@ -258,10 +261,11 @@ QWidget* ShaderStudioWidget::build_right_pane() {
     auto* header = new QHBoxLayout();
     header->setContentsMargins(10, 8, 10, 4);
     header->addWidget(styled_label(QString::fromUtf8("3D PREVIEW — PBR LAYERS"),
-                                   "font-size: 11px; font-weight: bold; color: #555; letter-spacing: 1px;", pane));
+                                   "font-size: 11px; font-weight: bold; color: #555; letter-spacing: 1px;",
+                                   pane));
     header->addStretch();
-    header->addWidget(
-        styled_label(QString::fromUtf8("Orbit: Left Click  ∙  Zoom: Scroll"), "color: #333; font-size: 10px;", pane));
+    header->addWidget(styled_label(QString::fromUtf8("Orbit: Left Click  ∙  Zoom: Scroll"),
+                                   "color: #333; font-size: 10px;", pane));
     col->addLayout(header);
 
     viewer = new ShaderStudioViewerWidget();
@@ -327,8 +331,9 @@ QWidget* ShaderStudioWidget::build_environment_bar() {
     btn_load_hdri->setObjectName("btn_load_hdri");
     btn_load_hdri->setFixedSize(70, 32);
     btn_load_hdri->setCursor(Qt::PointingHandCursor);
-    btn_load_hdri->setStyleSheet("QPushButton { background: #151515; color: #AAA; border: 1px dashed #444;"
-                                 " border-radius: 4px; font-size: 9px; font-weight: bold; padding: 0px; }");
+    btn_load_hdri->setStyleSheet(
+        "QPushButton { background: #151515; color: #AAA; border: 1px dashed #444;"
+        " border-radius: 4px; font-size: 9px; font-weight: bold; padding: 0px; }");
     connect(btn_load_hdri, &QPushButton::clicked, this, &ShaderStudioWidget::_on_load_hdri);
     presets->addWidget(btn_load_hdri);
     presets->addStretch();
@@ -372,7 +377,8 @@ void ShaderStudioWidget::showEvent(QShowEvent* event) {
 
 void ShaderStudioWidget::set_project_assets(std::shared_ptr<Json> assets) {
     _project_assets = std::move(assets);
-    const int count = _project_assets && _project_assets->is_array() ? static_cast<int>(_project_assets->size()) : 0;
+    const int count =
+        _project_assets && _project_assets->is_array() ? static_cast<int>(_project_assets->size()) : 0;
     {
         const QSignalBlocker quiet(active_asset_combo);
         active_asset_combo->clear();
@@ -385,8 +391,8 @@ void ShaderStudioWidget::set_project_assets(std::shared_ptr<Json> assets) {
     _current_asset_idx = count > 0 ? 0 : -1;
     _layer_data_source_idx = -1;
     if (count > 0)
-        console_tagged("ShaderStudio", "set_project_assets: " + std::to_string(count) +
-                                           " asset(s), _current_asset_idx=0");
+        console_tagged("ShaderStudio",
+                       "set_project_assets: " + std::to_string(count) + " asset(s), _current_asset_idx=0");
 }
 
 // The preview maps and the environment map arrive with the material preview.

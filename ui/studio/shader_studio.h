@@ -69,8 +69,8 @@ public:
     // Per-product state. Indexes name products of `_project_assets`; -1 names none.
     std::shared_ptr<Json> _project_assets;  // the window's list, shared and changed in place
     int _current_asset_idx = -1;
-    int _layer_data_source_idx = -1;  // whose records `_layer_data` holds; guards every write-back
-    Json _layer_data = Json::object();  // layer key -> LayerMaterial of the current product
+    int _layer_data_source_idx = -1;         // whose records `_layer_data` holds; guards every write-back
+    Json _layer_data = Json::object();       // layer key -> LayerMaterial of the current product
     std::vector<std::string> _layers_order;  // top row first, "__base__" last
     std::map<std::string, LayerItemWidget*> _layer_items;
     std::map<std::string, QWidget*> _layer_containers;
@@ -89,7 +89,7 @@ public:
     std::optional<QRectF> _roi;
     QString _project_dir;  // empty: none
     std::vector<QRectF> _multi_rois;
-    QPointer<QWidget> _staging_viewer_ref;  // the 3D view whose mesh was handed over last
+    QPointer<QWidget> _staging_viewer_ref;     // the 3D view whose mesh was handed over last
     std::unique_ptr<BKWorker> _export_worker;  // the last export's worker
 
     // Seams the tests replace: the desktop's folder opener, and the scene export of one product

@@ -65,7 +65,8 @@ std::optional<MeshRecord> stored_mesh(const Json& asset) {
 // (an existing one takes the group itself), and a missing base layer gets one.
 Json completed_materials(const Json& asset, const QString& base_path) {
     Json materials = _serialize_shader_materials(asset.value("shader_materials", Json()));
-    if (const Json* groups = find_key(asset, "shader_groups"); groups && (groups->is_array() || groups->is_object()))
+    if (const Json* groups = find_key(asset, "shader_groups");
+        groups && (groups->is_array() || groups->is_object()))
         for (const Json& group : *groups) {
             const std::string name = value_or(group, "name", "");
             if (!group.is_object() || name.empty()) continue;
@@ -84,8 +85,7 @@ void start_detached(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    if (!process.startDetached())
-        throw std::runtime_error(process.errorString().toStdString());
+    if (!process.startDetached()) throw std::runtime_error(process.errorString().toStdString());
 }
 
 }  // namespace
@@ -121,7 +121,8 @@ void ShaderStudioWidget::_on_export_clicked(const QString& target) {
 bool ShaderStudioWidget::_do_export(const QString& target) {
     const QString output_dir = export_output_dir();
     if (output_dir.isEmpty()) throw std::runtime_error("no project folder and no artwork to export beside");
-    if (!QDir().mkpath(output_dir)) throw std::runtime_error("cannot create the folder " + output_dir.toStdString());
+    if (!QDir().mkpath(output_dir))
+        throw std::runtime_error("cannot create the folder " + output_dir.toStdString());
     if (!_project_assets || !_project_assets->is_array() || _project_assets->empty()) {
         status_lbl->setText("No active project.");
         return false;
@@ -144,8 +145,8 @@ bool ShaderStudioWidget::_do_export(const QString& target) {
     set_export_enabled(false);
     status_lbl->setText("Export in progress...");
     const BatchContext context{_extractor, _color_extractor, _multi_rois};
-    _export_worker = std::make_unique<BKWorker>(_run_export_batch, std::move(jobs), batch_dir, output_dir, res_val,
-                                                target.toStdString(), context, scene_exporter);
+    _export_worker = std::make_unique<BKWorker>(_run_export_batch, std::move(jobs), batch_dir, output_dir,
+                                                res_val, target.toStdString(), context, scene_exporter);
     connect(_export_worker.get(), &BKWorker::progress, this, &ShaderStudioWidget::_on_export_progress);
     connect(_export_worker.get(), &BKWorker::finished, this,
             [this, batch_dir](const QVariant& result) { _on_export_done(result, batch_dir); });
@@ -176,11 +177,13 @@ std::vector<ExportJob> ShaderStudioWidget::gather_jobs(const QString& batch_dir)
         if (!QDir().mkpath(job.asset_out_dir))
             throw std::runtime_error("cannot create the folder " + job.asset_out_dir.toStdString());
 
-        const Json materials = is_own ? _serialize_shader_materials(_layer_data) : completed_materials(asset, _base_path);
-        job.shader_layers_order = is_own ? std::optional(_layers_order)
-                                         : text_list_or_none(find_key(asset, "shader_layers_order"));
+        const Json materials =
+            is_own ? _serialize_shader_materials(_layer_data) : completed_materials(asset, _base_path);
+        job.shader_layers_order =
+            is_own ? std::optional(_layers_order) : text_list_or_none(find_key(asset, "shader_layers_order"));
         job.layers_for_export = Json::array();
-        for (const std::string& key : _mask_layers_bottom_to_top(order_json(job.shader_layers_order), materials))
+        for (const std::string& key :
+             _mask_layers_bottom_to_top(order_json(job.shader_layers_order), materials))
             job.layers_for_export.push_back(_layer_dict_for_export(key, materials.at(key)));
         job.base_material = base_material_record(materials.value(BASE_LAYER_KEY, Json::object()));
 
@@ -209,7 +212,8 @@ std::vector<ExportJob> ShaderStudioWidget::gather_jobs(const QString& batch_dir)
         if (uv_mode.empty()) uv_mode = viewer->uv_source_mode.toStdString();
         job.uv_source_mode = uv_mode.empty() ? "Original" : uv_mode;
         job.obj_path = QString::fromStdString(value_or(asset, "obj_path", ""));
-        job.selected_groups = text_list_or_none(find_key(asset, "selected_groups")).value_or(std::vector<std::string>{});
+        job.selected_groups =
+            text_list_or_none(find_key(asset, "selected_groups")).value_or(std::vector<std::string>{});
         jobs.push_back(std::move(job));
     }
     return jobs;

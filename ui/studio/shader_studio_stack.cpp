@@ -20,7 +20,8 @@ const char* CONTAINER_NORMAL_STYLE =
     "QWidget[layerContainer=\"true\"] { background: #1C1C1C; border: 1px solid #272727; border-radius: 4px; }"
     "QWidget[layerContainer=\"true\"]:hover { border: 1px solid #383838; }";
 const char* CONTAINER_HIGHLIGHT_STYLE =
-    "QWidget[layerContainer=\"true\"] { background: #162132; border: 1px solid #00A3FF; border-radius: 4px; }";
+    "QWidget[layerContainer=\"true\"] { background: #162132; border: 1px solid #00A3FF; border-radius: 4px; "
+    "}";
 
 const std::string BASE = BASE_LAYER_KEY;
 
@@ -82,7 +83,8 @@ std::vector<std::string> available_names(const Json& asset) {
     std::vector<std::string> from_records;
     if (const Json* m = find_key(asset, "shader_materials"); m && m->is_object())
         for (const auto& [k, v] : m->items()) from_records.push_back(k);
-    if (const Json* groups = find_key(asset, "shader_groups"); groups && (groups->is_array() || groups->is_object()))
+    if (const Json* groups = find_key(asset, "shader_groups");
+        groups && (groups->is_array() || groups->is_object()))
         for (const Json& g : *groups) from_records.push_back(value_or(g, "name", ""));
     for (const std::string& n : from_records) present.insert(n);
     for (const std::string& n : text_list(find_key(asset, "shader_layers_order")))
@@ -95,7 +97,8 @@ std::vector<std::string> available_names(const Json& asset) {
 
 Json* ShaderStudioWidget::current_asset() {
     if (!_project_assets || !_project_assets->is_array()) return nullptr;
-    if (_current_asset_idx < 0 || _current_asset_idx >= static_cast<int>(_project_assets->size())) return nullptr;
+    if (_current_asset_idx < 0 || _current_asset_idx >= static_cast<int>(_project_assets->size()))
+        return nullptr;
     Json& asset = (*_project_assets)[static_cast<size_t>(_current_asset_idx)];
     return asset.is_object() ? &asset : nullptr;
 }
@@ -129,8 +132,8 @@ void ShaderStudioWidget::_add_layer_item(const std::string& key) {
     if (it == _layer_data.end() || _layer_items.count(key)) return;
     const Json& rec = *it;
     const bool is_base = key == BASE;
-    auto* row = new LayerItemWidget(is_base ? QStringLiteral("Base color") : QString::fromStdString(key), is_base,
-                                    enabled_flag(rec));
+    auto* row = new LayerItemWidget(is_base ? QStringLiteral("Base color") : QString::fromStdString(key),
+                                    is_base, enabled_flag(rec));
     connect(row, &LayerItemWidget::toggled, this, &ShaderStudioWidget::_on_toggled);
     connect(row, &LayerItemWidget::move_up, this, &ShaderStudioWidget::_on_move_up);
     connect(row, &LayerItemWidget::move_down, this, &ShaderStudioWidget::_on_move_down);
@@ -328,8 +331,8 @@ void ShaderStudioWidget::on_asset_selected(int index, bool refresh_preview) {
 
 void ShaderStudioWidget::_rebuild_layers_ui_from_data(bool refresh_preview) {
     if (!_layer_data.contains(BASE))
-        _layer_data[BASE] = new_base_layer_material(_base_path.isEmpty() ? Json(nullptr)
-                                                                         : Json(_base_path.toStdString()));
+        _layer_data[BASE] =
+            new_base_layer_material(_base_path.isEmpty() ? Json(nullptr) : Json(_base_path.toStdString()));
     std::vector<std::string> names;
     if (const Json* asset = current_asset())
         for (const std::string& k : text_list(find_key(*asset, "shader_layers_order")))

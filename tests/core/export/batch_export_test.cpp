@@ -58,16 +58,16 @@ struct Progress {
 
 TEST(BatchExport, ProductNamesAreSanitisedPerCodePoint) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Bottle A", "Bottle_A"}, {"Bottle-A", "Bottle-A"},   {"a/b", "a_b"},
-        {"a\\b", "a_b"},          {"é😀", "__"},            {"../up", "___up"},
-        {"Café_Jar-2", "Caf__Jar-2"}, {"", ""},
+        {"Bottle A", "Bottle_A"}, {"Bottle-A", "Bottle-A"},     {"a/b", "a_b"}, {"a\\b", "a_b"}, {"é😀", "__"},
+        {"../up", "___up"},       {"Café_Jar-2", "Caf__Jar-2"}, {"", ""},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(sanitize_product_name(name), expected) << name;
 }
 
 TEST(BatchExport, FoldersThatMeetExactlyOrInAnotherCaseGetANumber) {
     EXPECT_EQ(unique_product_folders({"Bottle_A", "Bottle-A", "Bottle_A", "bottle_a", "Bottle_A_2", "Jar"}),
-              (std::vector<std::string>{"Bottle_A", "Bottle-A", "Bottle_A_2", "bottle_a_3", "Bottle_A_2_2", "Jar"}));
+              (std::vector<std::string>{"Bottle_A", "Bottle-A", "Bottle_A_2", "bottle_a_3", "Bottle_A_2_2",
+                                        "Jar"}));
 }
 
 TEST(BatchExport, BatchFoldersAreStampedNumberedInOneSecondAndTheNewestIsTheLatest) {
@@ -89,7 +89,8 @@ TEST(BatchExport, BatchFoldersAreStampedNumberedInOneSecondAndTheNewestIsTheLate
 
 TEST(BatchExport, ManifestBytesNameEveryJobsOwnFolder) {
     QTemporaryDir dir;
-    const std::vector<ExportJob> jobs = {job_named(dir, "Bottle A", "Bottle_A"), job_named(dir, "Bottle_A", "Bottle_A_2"),
+    const std::vector<ExportJob> jobs = {job_named(dir, "Bottle A", "Bottle_A"),
+                                         job_named(dir, "Bottle_A", "Bottle_A_2"),
                                          job_named(dir, "Crème 😀", "Cr_me__")};
     const QString path = write_batch_manifest(dir.path(), jobs, QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7)));
     EXPECT_EQ(path, dir.filePath("Brelvik_Batch.json"));
@@ -99,7 +100,8 @@ TEST(BatchExport, ManifestBytesNameEveryJobsOwnFolder) {
 TEST(BatchExport, ProductsShareTheBarAndEachKeepsItsOwnStepsWhenAlone) {
     QTemporaryDir dir;
     {
-        std::vector<ExportJob> jobs = {job_named(dir, "A", "A"), job_named(dir, "B", "B"), job_named(dir, "C", "C")};
+        std::vector<ExportJob> jobs = {job_named(dir, "A", "A"), job_named(dir, "B", "B"),
+                                       job_named(dir, "C", "C")};
         FakeExport fake;
         Progress progress;
         EXPECT_EQ(_run_export_batch(jobs, dir.path(), dir.path(), 1024, "Universal", {}, fake.exporter(),
@@ -112,8 +114,10 @@ TEST(BatchExport, ProductsShareTheBarAndEachKeepsItsOwnStepsWhenAlone) {
         std::vector<int> steps;
         bool in_second = false;
         for (const auto& [m, p] : progress.seen) {
-            if (m.rfind("Exporting: ", 0) == 0) in_second = m == "Exporting: B (2/3)...";
-            else if (in_second) steps.push_back(p);
+            if (m.rfind("Exporting: ", 0) == 0)
+                in_second = m == "Exporting: B (2/3)...";
+            else if (in_second)
+                steps.push_back(p);
         }
         EXPECT_EQ(steps, (std::vector<int>{34, -1, 39, 56, 57, 61, 64, -1}));
         EXPECT_EQ(progress.seen.back(), (std::pair<std::string, int>{"Export complete!", 100}));
@@ -124,7 +128,8 @@ TEST(BatchExport, ProductsShareTheBarAndEachKeepsItsOwnStepsWhenAlone) {
         std::vector<ExportJob> jobs = {job_named(one, "Solo", "Solo")};
         FakeExport fake;
         Progress progress;
-        _run_export_batch(jobs, one.path(), one.path(), 1024, "Universal", {}, fake.exporter(), progress.callback());
+        _run_export_batch(jobs, one.path(), one.path(), 1024, "Universal", {}, fake.exporter(),
+                          progress.callback());
         EXPECT_EQ(progress.percents_of("step"), fake.steps);
         EXPECT_EQ(progress.seen.back().second, 100);
     }
@@ -132,12 +137,14 @@ TEST(BatchExport, ProductsShareTheBarAndEachKeepsItsOwnStepsWhenAlone) {
 
 TEST(BatchExport, AFailingProductEndsTheBatchWithoutAManifest) {
     QTemporaryDir dir;
-    std::vector<ExportJob> jobs = {job_named(dir, "A", "A"), job_named(dir, "B", "B"), job_named(dir, "C", "C")};
+    std::vector<ExportJob> jobs = {job_named(dir, "A", "A"), job_named(dir, "B", "B"),
+                                   job_named(dir, "C", "C")};
     FakeExport fake;
     fake.fail_at = 1;
     Progress progress;
     try {
-        _run_export_batch(jobs, dir.path(), dir.path(), 1024, "Universal", {}, fake.exporter(), progress.callback());
+        _run_export_batch(jobs, dir.path(), dir.path(), 1024, "Universal", {}, fake.exporter(),
+                          progress.callback());
         FAIL() << "the batch did not fail";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "mask write failed");
@@ -163,5 +170,6 @@ TEST(BatchExport, AManifestThatCannotBeWrittenStillEndsTheBatchWell) {
 TEST(BatchExport, WithoutAnArtworkTheRealExportFailsClearly) {
     QTemporaryDir dir;
     std::vector<ExportJob> jobs = {job_named(dir, "A", "A")};
-    EXPECT_THROW(_run_export_batch(jobs, dir.path(), dir.path(), 1024, "Universal", {}, {}, {}), std::runtime_error);
+    EXPECT_THROW(_run_export_batch(jobs, dir.path(), dir.path(), 1024, "Universal", {}, {}, {}),
+                 std::runtime_error);
 }

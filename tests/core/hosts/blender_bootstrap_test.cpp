@@ -12,12 +12,9 @@ using namespace brelvik;
 
 TEST(BlenderBootstrap, PathsBecomeExactPythonLiterals) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/plain/path", R"("/plain/path")"},
-        {"it's \"quoted\"", R"("it's \"quoted\"")"},
-        {"back\\slash", R"("back\\slash")"},
-        {"line\nfeed\ttab\rret", R"("line\nfeed\ttab\rret")"},
-        {"\x01\x1f\x7f", R"("\x01\x1f\x7f")"},
-        {"Crème 😀 \xc2\x85", "\"Crème 😀 \\x85\""},
+        {"/plain/path", R"("/plain/path")"},   {"it's \"quoted\"", R"("it's \"quoted\"")"},
+        {"back\\slash", R"("back\\slash")"},   {"line\nfeed\ttab\rret", R"("line\nfeed\ttab\rret")"},
+        {"\x01\x1f\x7f", R"("\x01\x1f\x7f")"}, {"Crème 😀 \xc2\x85", "\"Crème 😀 \\x85\""},
     };
     for (const auto& [text, literal] : cases)
         EXPECT_EQ(python_string_literal(QString::fromUtf8(text)), literal) << text;
@@ -36,8 +33,8 @@ TEST(BlenderBootstrap, WrittenScriptRunsAgainstStubHostModules) {
     EXPECT_EQ(script, batch + "/_bk_bootstrap.py");
     test::write_file(dir.filePath("expected.txt"), manifest.toStdString());
     const test::ProcessResult r =
-        test::run_program(python, {QString(BRELVIK_SOURCE_DIR) + "/tests/hosts/bootstrap_stub_check.py", script,
-                                   dir.filePath("expected.txt")});
+        test::run_program(python, {QString(BRELVIK_SOURCE_DIR) + "/tests/hosts/bootstrap_stub_check.py",
+                                   script, dir.filePath("expected.txt")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("BOOTSTRAP STUB OK"), std::string::npos) << r.out << r.err;
 

@@ -270,7 +270,8 @@ TEST(EngineCli, BatchExportsEveryJobIntoOneBatchFolderWithItsManifest) {
     EXPECT_TRUE(lines.contains("50% Exporting: card (2/2)..."));
     EXPECT_EQ(lines.at(lines.size() - 2), "100% Export complete!");
     const QRegularExpression progress_line("^\\d{1,3}% .+");
-    for (int i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(progress_line.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(progress_line.match(lines[i]).hasMatch()) << lines[i].toStdString();
 
     const Json j = parse_json(lines.last().toStdString());
     std::vector<std::string> keys;
@@ -284,8 +285,8 @@ TEST(EngineCli, BatchExportsEveryJobIntoOneBatchFolderWithItsManifest) {
     EXPECT_EQ(manifest["asset_count"], 2);
     EXPECT_EQ(manifest["assets"][1]["recipe_path"], "./card_2/Label_Recipe.json");
     EXPECT_EQ(QImage(batch + "/card_2/textures/base.png").size(), QSize(1023, 1024));
-    EXPECT_NE(test::read_file(batch + "/_bk_bootstrap.py").find("BRELVIK_MANIFEST = \"" + batch.toStdString() +
-                                                                  "/Brelvik_Batch.json\""),
+    EXPECT_NE(test::read_file(batch + "/_bk_bootstrap.py")
+                  .find("BRELVIK_MANIFEST = \"" + batch.toStdString() + "/Brelvik_Batch.json\""),
               std::string::npos);
 }
 
@@ -297,8 +298,8 @@ TEST(EngineCli, BatchWithAFailingJobExitsWithoutAManifest) {
     broken["asset_name"] = "Broken";
     broken["obj_path"] = "bad.obj";
     test::write_file(dir.filePath("broken.json"), write_json(broken, 2));
-    const auto r = engine({"batch", "-o", dir.filePath("out"), dir.filePath("job.json"), dir.filePath("broken.json"),
-                           dir.filePath("job.json")});
+    const auto r = engine({"batch", "-o", dir.filePath("out"), dir.filePath("job.json"),
+                           dir.filePath("broken.json"), dir.filePath("job.json")});
     EXPECT_EQ(r.status, 1);
     const QStringList err = QString::fromStdString(r.err).trimmed().split('\n');
     EXPECT_TRUE(err.last().startsWith("error: ")) << r.err;
@@ -318,7 +319,8 @@ TEST(EngineCli, BatchWithAFailingJobExitsWithoutAManifest) {
     finer["res_val"] = 2048;
     test::write_file(dir.filePath("finer.json"), write_json(finer, 2));
     for (const char* job : {"other.json", "finer.json"}) {
-        const auto refused = engine({"batch", "-o", dir.filePath("refused"), dir.filePath("job.json"), dir.filePath(job)});
+        const auto refused =
+            engine({"batch", "-o", dir.filePath("refused"), dir.filePath("job.json"), dir.filePath(job)});
         EXPECT_EQ(refused.status, 1) << job;
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("refused"))) << job;
     }

@@ -14,7 +14,7 @@ using namespace brelvik;
 namespace {
 
 Json material(std::vector<int> diffuse, double metallic, double roughness, bool enabled = true) {
-    return Json{{"mask_path", nullptr}, {"enabled", enabled}, {"diffuse", diffuse},
+    return Json{{"mask_path", nullptr}, {"enabled", enabled},     {"diffuse", diffuse},
                 {"metallic", metallic}, {"roughness", roughness}, {"opacity", 1.0}};
 }
 
@@ -45,7 +45,8 @@ TEST_F(StudioView, FiveLayersOverTheBaseColour) {
         {Json{{"id", "bottle"},
               {"name", "Aurora Spring Bottle"},
               {"shader_materials", materials},
-              {"shader_layers_order", Json::array({"Emboss Text", "Varnish", "Silver", "Gold Foil", "Dots", "__base__"})},
+              {"shader_layers_order",
+               Json::array({"Emboss Text", "Varnish", "Silver", "Gold Foil", "Dots", "__base__"})},
               {"mesh_data", Json{{"obj_path", "/models/bottle.obj"}, {"points", Json::array()}}}},
          Json{{"id", "jar"}, {"name", "Plain Jar"}}}));
     ShaderStudioWidget* studio = window->widgets().shader_studio;

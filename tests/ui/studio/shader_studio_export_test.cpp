@@ -75,7 +75,8 @@ protected:
     }
 
     QString only_batch() const {
-        const QStringList batches = QDir(tmp.filePath("Project/USD")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList batches =
+            QDir(tmp.filePath("Project/USD")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         return batches.size() == 1 ? tmp.filePath("Project/USD/" + batches.first()) : QString();
     }
 
@@ -84,11 +85,12 @@ protected:
 };
 
 Json gold_group() {
-    return Json{{"name", "Gold"},
-                {"type", "Group"},
-                {"layers", Json::array({Json{{"id", "Fill (1.00,0.00,0.00)"},
-                                             {"name", "Fill (1.00,0.00,0.00)"},
-                                             {"type", "Color"}}})}};
+    return Json{
+        {"name", "Gold"},
+        {"type", "Group"},
+        {"layers",
+         Json::array(
+             {Json{{"id", "Fill (1.00,0.00,0.00)"}, {"name", "Fill (1.00,0.00,0.00)"}, {"type", "Color"}}})}};
 }
 
 }  // namespace
@@ -110,7 +112,9 @@ TEST_F(StudioExport, ADoneBatchShowsAFullBarOpensItsFolderAndListsEveryProduct) 
     EXPECT_EQ(opened, QStringList{batch});
     const Json manifest = read_json_file(batch + "/Brelvik_Batch.json");
     EXPECT_EQ(manifest["asset_count"], 3);
-    EXPECT_EQ(write_json(manifest["assets"][1]), R"({"name": "Bottle_A", "recipe_path": "./Bottle_A_2/Label_Recipe.json", "obj_path": "./Bottle_A_2/source.obj"})");
+    EXPECT_EQ(
+        write_json(manifest["assets"][1]),
+        R"({"name": "Bottle_A", "recipe_path": "./Bottle_A_2/Label_Recipe.json", "obj_path": "./Bottle_A_2/source.obj"})");
     EXPECT_EQ(manifest["assets"][2]["name"], "Asset_2");
     ASSERT_EQ(recorded.size(), 3u);
     EXPECT_EQ(recorded[0].asset_name, "Bottle A");
@@ -148,7 +152,8 @@ TEST_F(StudioExport, EachJobCarriesItsProductsRecordsOrderMeshAndTheStudiosChoic
     EXPECT_EQ(mine.args.dcc_target, "Universal");
     EXPECT_EQ(mine.args.multi_rois.size(), 1u);
     EXPECT_EQ(mine.args.uv_source_mode, "Original");
-    EXPECT_EQ(asset(0)["shader_layers_order"], Json(std::vector<std::string>{"Off", "Foil", "Gold", "__base__"}));
+    EXPECT_EQ(asset(0)["shader_layers_order"],
+              Json(std::vector<std::string>{"Off", "Foil", "Gold", "__base__"}));
 
     const Recorded& other = recorded[1];
     ASSERT_EQ(other.layers.size(), 2u);
@@ -158,7 +163,7 @@ TEST_F(StudioExport, EachJobCarriesItsProductsRecordsOrderMeshAndTheStudiosChoic
     EXPECT_EQ(other.layers[1]["name"], "Emboss");       // a group without a record gets one
     EXPECT_EQ(other.layers[1]["diffuse_rgb"], Json::array({121, 121, 121}));
     EXPECT_EQ(other.args.base_material.value_or(Json())["use_label_artwork"], true);  // the base it lacked
-    EXPECT_EQ(other.args.mesh_data.points.size(), 4u);  // its own MeshData
+    EXPECT_EQ(other.args.mesh_data.points.size(), 4u);                                // its own MeshData
     EXPECT_EQ(other.args.projection_type, "Cylindrical");
     EXPECT_EQ(other.args.obj_source_path, "/models/B.obj");
     EXPECT_EQ(other.args.selected_groups, std::vector<std::string>{"Body"});
@@ -248,7 +253,8 @@ TEST_F(StudioExport, RefusalsSayWhatIsMissingAndLeaveTheButtonUsable) {
     SetUp();  // a fresh studio with its document
     fake_export();
     studio->btn_export_univ->click();
-    EXPECT_EQ(studio->status_lbl->text(), QString::fromUtf8("⚠️ Créez des groupes dans le Mask Designer d'abord."));
+    EXPECT_EQ(studio->status_lbl->text(),
+              QString::fromUtf8("⚠️ Créez des groupes dans le Mask Designer d'abord."));
     studio->_layer_data["__base__"] = test::layer_record();
     use(Json::array());
     studio->btn_export_univ->click();
@@ -285,9 +291,10 @@ TEST_F(StudioExport, RealExportWritesEveryProductsSceneFromItsMeshRecord) {
         EXPECT_TRUE(QFileInfo::exists(scene + "/textures/base.png")) << folder;
         EXPECT_TRUE(QFileInfo::exists(scene + "/textures/mask_Gold.png")) << folder;
         const std::string usd = test::read_file(scene + "/scene.usda");
-        EXPECT_NE(usd.find("point3f[] points = [(0.000000, 0.000000, 0.000000), (1.000000, 0.000000, 0.000000), "
-                           "(1.000000, 1.000000, 0.000000), (0.000000, 1.000000, 0.000000)]"),
-                  std::string::npos)
+        EXPECT_NE(
+            usd.find("point3f[] points = [(0.000000, 0.000000, 0.000000), (1.000000, 0.000000, 0.000000), "
+                     "(1.000000, 1.000000, 0.000000), (0.000000, 1.000000, 0.000000)]"),
+            std::string::npos)
             << folder;
         EXPECT_EQ(read_json_file(scene + "/Label_Recipe.json")["name"],
                   std::string(folder) == "Bottle_A" ? "Bottle A" : "Bottle_A");

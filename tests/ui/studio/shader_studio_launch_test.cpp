@@ -58,10 +58,18 @@ TEST_F(StudioLaunch, EveryMissingPieceHasItsMessage) {
     const Step steps[] = {
         {[] {}, "❌ Error: config/dcc_paths.json missing!"},
         {[&] { write_host_paths(Json::object()); }, "❌ Path for blender not found in config."},
-        {[&] { write_host_paths(Json{{"blender", ""}}); }, "❌ Path for blender not found in config."},
-        {[&] { write_host_paths(Json{{"blender", tmp.filePath("nowhere/blender").toStdString()}}); },
+        {[&] {
+             write_host_paths(Json{{"blender", ""}});
+         },
          "❌ Path for blender not found in config."},
-        {[&] { write_host_paths(Json{{"blender", fake_host.toStdString()}}); }, "❌ No Export found! Export first."},
+        {[&] {
+             write_host_paths(Json{{"blender", tmp.filePath("nowhere/blender").toStdString()}});
+         },
+         "❌ Path for blender not found in config."},
+        {[&] {
+             write_host_paths(Json{{"blender", fake_host.toStdString()}});
+         },
+         "❌ No Export found! Export first."},
         {[&] { studio->_project_dir = project; }, "❌ No Export found! Export first."},
         {[&] { QDir().mkpath(project + "/USD/Not_a_batch"); }, "❌ No Universal Export found!"},
     };

@@ -34,9 +34,14 @@ TEST_F(StudioStack, RowsFollowTheSavedOrderElseLaterRecordsSitHigher) {
     };
     const Case cases[] = {
         {"no saved order", {"__base__", "Foil", "Gold"}, std::nullopt, {"Gold", "Foil", "__base__"}},
-        {"saved order", {"__base__", "Foil", "Gold"}, Keys{"Foil", "Gold", "__base__"}, {"Foil", "Gold", "__base__"}},
+        {"saved order",
+         {"__base__", "Foil", "Gold"},
+         Keys{"Foil", "Gold", "__base__"},
+         {"Foil", "Gold", "__base__"}},
         // A name without a record is skipped; records the order lacks follow, above the base.
-        {"saved order with a ghost", {"Gold", "Foil", "Varnish"}, Keys{"Ghost", "Foil", "__base__"},
+        {"saved order with a ghost",
+         {"Gold", "Foil", "Varnish"},
+         Keys{"Ghost", "Foil", "__base__"},
          {"Foil", "Varnish", "Gold", "__base__"}},
         {"no records at all", {}, std::nullopt, {"__base__"}},
     };
@@ -122,7 +127,8 @@ TEST_F(StudioStack, WithoutSyncOtherProductsStayAsTheyWere) {
     studio->on_asset_selected(1);
     studio->on_asset_selected(0);
     // B itself was written back on leaving it: the same records in their stored form.
-    EXPECT_EQ(asset(1)["shader_materials"]["Foil"]["diffuse"], b_before["shader_materials"]["Foil"]["diffuse"]);
+    EXPECT_EQ(asset(1)["shader_materials"]["Foil"]["diffuse"],
+              b_before["shader_materials"]["Foil"]["diffuse"]);
     EXPECT_FALSE(asset(1)["shader_materials"].contains("Gold"));
     EXPECT_EQ(asset(1)["shader_layers_order"], Json(Keys{"Foil", "__base__"}));
     EXPECT_EQ(asset(0)["shader_materials"]["Gold"]["diffuse"], Json::array({200, 150, 20}));
@@ -163,7 +169,8 @@ TEST_F(StudioStack, RecordsOfAnotherListOrOfARemovedProductAreNeverWrittenBack) 
 }
 
 TEST_F(StudioStack, RemovingAnEarlierProductShiftsTheIndexesSoWritesStillReachTheirOwner) {
-    use(Json::array({product("A", {"__base__"}), product("B", {"__base__", "Foil"}), product("C", {"__base__"})}));
+    use(Json::array(
+        {product("A", {"__base__"}), product("B", {"__base__", "Foil"}), product("C", {"__base__"})}));
     studio->on_asset_selected(1);
     studio->_last_shader_mask_asset_idx = 2;
     edit_colour("Foil", {7, 8, 9});
@@ -218,7 +225,8 @@ TEST_F(StudioStack, ProductListFillsTheProductChoiceAndAnEmptyOneKeepsTheStack) 
     EXPECT_EQ(studio->active_asset_combo->count(), 1);
     EXPECT_EQ(studio->active_asset_combo->itemText(0), "No Products Found");
     EXPECT_EQ(shown_rows(), (Keys{"Gold", "__base__"}));
-    for (const auto& [text, value] : std::vector<std::pair<QString, int>>{{"4096", 4096}, {"8192", 8192}, {"1024", 1024}}) {
+    for (const auto& [text, value] :
+         std::vector<std::pair<QString, int>>{{"4096", 4096}, {"8192", 8192}, {"1024", 1024}}) {
         studio->res_combo->setCurrentText(text);
         EXPECT_EQ(studio->_res_val, value);
     }

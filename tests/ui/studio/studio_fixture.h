@@ -25,15 +25,15 @@ inline Json quad_mesh_data(const std::string& obj_path) {
                                         Json::array({1.0, 1.0, 0.0}), Json::array({0.0, 1.0, 0.0})})},
                 {"face_vertex_counts", Json::array({4})},
                 {"face_vertex_indices", Json::array({0, 1, 2, 3})},
-                {"uvs", Json::array({Json::array({0.0, 0.0}), Json::array({1.0, 0.0}), Json::array({1.0, 1.0}),
-                                     Json::array({0.0, 1.0})})},
+                {"uvs", Json::array({Json::array({0.0, 0.0}), Json::array({1.0, 0.0}),
+                                     Json::array({1.0, 1.0}), Json::array({0.0, 1.0})})},
                 {"uv_indices", nullptr},
                 {"projection_params", nullptr}};
 }
 
 inline Json layer_record(std::vector<int> diffuse = {121, 121, 121}, bool enabled = true) {
-    return Json{{"mask_path", nullptr}, {"enabled", enabled}, {"diffuse", diffuse}, {"metallic", 0.0},
-                {"roughness", 0.2},     {"opacity", 1.0}};
+    return Json{{"mask_path", nullptr}, {"enabled", enabled}, {"diffuse", diffuse},
+                {"metallic", 0.0},      {"roughness", 0.2},   {"opacity", 1.0}};
 }
 
 // A product named `name` with records for `keys` (in that order) and, when given, a saved order.
