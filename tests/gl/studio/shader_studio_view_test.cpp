@@ -48,7 +48,9 @@ TEST_F(StudioView, FiveLayersOverTheBaseColour) {
               {"shader_layers_order",
                Json::array({"Emboss Text", "Varnish", "Silver", "Gold Foil", "Dots", "__base__"})},
               {"mesh_data", Json{{"obj_path", "/models/bottle.obj"}, {"points", Json::array()}}}},
-         Json{{"id", "jar"}, {"name", "Plain Jar"}}}));
+         Json{{"id", "jar"},
+              {"name", "Plain Jar"},
+              {"mesh_data", Json{{"obj_path", "/models/jar.obj"}, {"points", Json::array()}}}}}));
     ShaderStudioWidget* studio = window->widgets().shader_studio;
     studio->set_project_assets(window->project_assets());
     studio->on_asset_selected(0);
