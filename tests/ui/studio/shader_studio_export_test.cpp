@@ -98,7 +98,9 @@ Json gold_group() {
 TEST_F(StudioExport, ADoneBatchShowsAFullBarOpensItsFolderAndListsEveryProduct) {
     Json unnamed = product("x", {"__base__"});
     unnamed.erase("name");
-    use(Json::array({product("Bottle A", {"__base__", "Gold"}), product("Bottle_A", {"__base__"}), unnamed}));
+    // An empty name would make the batch folder itself the product's folder.
+    use(Json::array({product("Bottle A", {"__base__", "Gold"}), product("Bottle_A", {"__base__"}), unnamed,
+                     product("", {})}));
     studio->on_asset_selected(0);
     fake_export();
     export_and_wait();
@@ -111,12 +113,13 @@ TEST_F(StudioExport, ADoneBatchShowsAFullBarOpensItsFolderAndListsEveryProduct) 
     EXPECT_EQ(studio->progress_bar->format(), "100%");
     EXPECT_EQ(opened, QStringList{batch});
     const Json manifest = read_json_file(batch + "/Brelvik_Batch.json");
-    EXPECT_EQ(manifest["asset_count"], 3);
+    EXPECT_EQ(manifest["asset_count"], 4);
     EXPECT_EQ(
         write_json(manifest["assets"][1]),
         R"({"name": "Bottle_A", "recipe_path": "./Bottle_A_2/Label_Recipe.json", "obj_path": "./Bottle_A_2/source.obj"})");
     EXPECT_EQ(manifest["assets"][2]["name"], "Asset_2");
-    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(manifest["assets"][3]["recipe_path"], "./Asset_3/Label_Recipe.json");
+    ASSERT_EQ(recorded.size(), 4u);
     EXPECT_EQ(recorded[0].asset_name, "Bottle A");
     EXPECT_EQ(recorded[1].args.scene_dir_override, batch + "/Bottle_A_2");
     EXPECT_EQ(recorded[2].asset_name, "Asset_2");

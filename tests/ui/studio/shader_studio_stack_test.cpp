@@ -225,6 +225,9 @@ TEST_F(StudioStack, ProductListFillsTheProductChoiceAndAnEmptyOneKeepsTheStack) 
     EXPECT_EQ(studio->active_asset_combo->count(), 1);
     EXPECT_EQ(studio->active_asset_combo->itemText(0), "No Products Found");
     EXPECT_EQ(shown_rows(), (Keys{"Gold", "__base__"}));
+    // No index survives into a list that products are later added to in place.
+    EXPECT_EQ(studio->_current_asset_idx, -1);
+    EXPECT_EQ(studio->_layer_data_source_idx, -1);
     for (const auto& [text, value] :
          std::vector<std::pair<QString, int>>{{"4096", 4096}, {"8192", 8192}, {"1024", 1024}}) {
         studio->res_combo->setCurrentText(text);
