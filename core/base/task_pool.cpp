@@ -12,14 +12,14 @@ namespace detail {
 struct TaskState {
     enum Stage : int { Waiting, Running, Ended };
 
-    TaskState(BackgroundTask task, ProgressCallback progress_cb)
+    TaskState(BackgroundTask task, TaskProgressCallback progress_cb)
         : body(std::move(task)), on_progress(std::move(progress_cb)) {}
 
     std::atomic<int> stage{Waiting};
     std::atomic<bool> cancel{false};
     std::atomic<int> progress{-1};
     BackgroundTask body;                 // only the thread that claimed the task touches it
-    const ProgressCallback on_progress;  // never changed, so any thread may call it
+    const TaskProgressCallback on_progress;  // never changed, so any thread may call it
     std::shared_ptr<TaskState> before;   // serial: must end first; released once this one starts
     std::exception_ptr error;            // written before the task ends
 
@@ -118,13 +118,13 @@ void TaskHandle::wait() const {
 
 int TaskHandle::progress() const { return state_ ? state_->progress.load() : -1; }
 
-TaskHandle run_in_background(BackgroundTask task, ProgressCallback on_progress) {
+TaskHandle run_in_background(BackgroundTask task, TaskProgressCallback on_progress) {
     auto s = std::make_shared<TaskState>(std::move(task), std::move(on_progress));
     dispatch(s);
     return TaskHandle(s);
 }
 
-TaskHandle SerialQueue::submit(BackgroundTask task, ProgressCallback on_progress) {
+TaskHandle SerialQueue::submit(BackgroundTask task, TaskProgressCallback on_progress) {
     auto s = std::make_shared<TaskState>(std::move(task), std::move(on_progress));
     bool behind = false;
     {

@@ -36,7 +36,7 @@ private:
 };
 
 using BackgroundTask = std::function<void(const TaskControl&)>;
-using ProgressCallback = std::function<void(int percent)>;
+using TaskProgressCallback = std::function<void(int percent)>;
 
 class TaskHandle {
 public:
@@ -62,14 +62,14 @@ private:
 };
 
 // Runs `task` on a worker thread.
-TaskHandle run_in_background(BackgroundTask task, ProgressCallback on_progress = {});
+TaskHandle run_in_background(BackgroundTask task, TaskProgressCallback on_progress = {});
 
 // Tasks that must never overlap, such as the emptying of one folder: each starts once the one
 // submitted before it has ended, whichever way it ended, and no worker is held while it waits.
 // Safe to use from several threads; may be a static object.
 class SerialQueue {
 public:
-    TaskHandle submit(BackgroundTask task, ProgressCallback on_progress = {});
+    TaskHandle submit(BackgroundTask task, TaskProgressCallback on_progress = {});
 
 private:
     std::mutex m_;

@@ -200,13 +200,33 @@ class Bootstrap(ImportTestCase):
         bpy.app.timers.unregister(timer)
         return timer
 
-    def test_waits_for_the_operator_then_imports_the_batch_once(self):
+    def test_first_miss_enables_the_addon_for_this_session_and_imports(self):
         # A folder name with a quote and non-ASCII letters checks the path's quoting in the script.
         manifest = scene_fixture.make_batch(os.path.join(self.work, 'Ünïcode "quoted" batch'))
         timer = self.load_bootstrap(manifest)
-        addon_utils.disable(ADDON)
+        addon_utils.disable(ADDON, default_set=True)
         self.assertFalse(operator_registered())
-        self.assertEqual(timer(), 1.0)
+        self.assertIsNone(timer())
+        self.assertEqual(sorted(c.name for c in bpy.data.collections), ["Café Bottle", "Plain Jar"])
+        # Enabled for the session only: the preferences are left as the user had them.
+        self.assertNotIn(ADDON, bpy.context.preferences.addons)
+
+    def test_keeps_waiting_with_one_hint_while_the_operator_stays_missing(self):
+        manifest = scene_fixture.make_batch(os.path.join(self.work, "waiting"))
+        timer = self.load_bootstrap(manifest)
+        addon_utils.disable(ADDON)
+        calls = []
+        real_enable = addon_utils.enable
+        addon_utils.enable = lambda *args, **kwargs: calls.append((args, kwargs))
+        printed = io.StringIO()
+        try:
+            with contextlib.redirect_stdout(printed):
+                self.assertEqual([timer() for _ in range(40)], [1.0] * 40)
+        finally:
+            addon_utils.enable = real_enable
+        self.assertEqual(len(calls), 1)
+        self.assertIs(calls[0][1].get("default_set"), False)
+        self.assertEqual(printed.getvalue().count("Brelvik Autoload:"), 1)
         self.assertEqual(len(bpy.data.collections), 0)
         enable_addon()
         self.assertIsNone(timer())

@@ -58,3 +58,24 @@ target_compile_options(brelvik_blender_setup_tests PRIVATE -Wall -Wextra)
 gtest_discover_tests(brelvik_blender_setup_tests
   DISCOVERY_MODE PRE_TEST
   PROPERTIES LABELS blender ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# The start-up script that "quorvane-engine batch --bootstrap" writes, run in Blender with the add-on
+# installed and disabled: its timer enables the add-on for the session and imports the batch.
+add_test(NAME BlenderAddon.StartUpScriptEnablesTheAddonAndImports
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_addon_check.sh $<TARGET_FILE:quorvane>
+          ${CMAKE_CURRENT_LIST_DIR}/bootstrap_check.py $<TARGET_FILE:quorvane-engine> ${CMAKE_SOURCE_DIR}/examples)
+set_tests_properties(BlenderAddon.StartUpScriptEnablesTheAddonAndImports PROPERTIES
+  LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# The studio's "Blender" button with the real Blender under a display: every product of the batch
+# is imported within 60 s of the launch, from a fresh install of the add-on.
+add_executable(brelvik_send_dcc_check ${CMAKE_CURRENT_LIST_DIR}/send_dcc_check.cpp)
+target_link_libraries(brelvik_send_dcc_check PRIVATE brelvik_ui brelvik_core)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME BlenderAddon.SendToBlenderImportsEveryProduct
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_send_dcc_check.py $<TARGET_FILE:quorvane>
+            $<TARGET_FILE:quorvane-engine> $<TARGET_FILE:brelvik_send_dcc_check> ${CMAKE_SOURCE_DIR}/examples
+            ${CMAKE_CURRENT_BINARY_DIR}/send_dcc)
+  set_tests_properties(BlenderAddon.SendToBlenderImportsEveryProduct PROPERTIES
+    LABELS blender SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

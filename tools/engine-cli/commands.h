@@ -10,6 +10,7 @@ int cmd_mask(const QStringList& args);
 int cmd_base(const QStringList& args);
 int cmd_export(const QStringList& args);
 int cmd_model(const QStringList& args);
+int cmd_batch(const QStringList& args);
 
 // Shared argument helpers.
 QString take_option(QStringList& args,

@@ -43,7 +43,10 @@ const char* kUsage =
     "                          then one JSON line with the seconds of every step\n"
     "  model FILE [--groups A,B] [--box-rects JSON] [--front-face N]\n"
     "                          a 3D model loaded as the staging view loads it; prints its mesh\n"
-    "                          state's sizes, groups and bounds as one JSON line\n";
+    "                          state's sizes, groups and bounds as one JSON line\n"
+    "  batch -o OUT [--res R] [--bootstrap] JOB.json...\n"
+    "                          one batch folder in OUT from export jobs that share one artwork;\n"
+    "                          prints \"NN% message\" lines, then one JSON line with the batch\n";
 
 }  // namespace
 
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         {"base", brelvik::cli::cmd_base},
         {"export", brelvik::cli::cmd_export},
         {"model", brelvik::cli::cmd_model},
+        {"batch", brelvik::cli::cmd_batch},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);

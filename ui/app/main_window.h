@@ -66,7 +66,7 @@ struct WindowWidgets {
     QPushButton* btn_prev_tab = nullptr;
     QPushButton* btn_next_tab = nullptr;
     QProgressBar* progress_bar = nullptr;
-    QPushButton* btn_generate = nullptr;  // the studio's mask-only button, once the studio has one
+    QPushButton* btn_generate = nullptr;  // the studio's mask-only button (btn_generate_masks)
     QLabel* status_bar = nullptr;
     QMenu* recent_sessions_menu = nullptr;
 };

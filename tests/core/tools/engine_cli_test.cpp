@@ -252,3 +252,76 @@ TEST(EngineCli, BrokenJobsFailWithOneErrorLine) {
                       .status,
                   1);
 }
+
+TEST(EngineCli, BatchExportsEveryJobIntoOneBatchFolderWithItsManifest) {
+    QTemporaryDir dir;
+    write_export_inputs(dir, export_job(), CARD_OBJ);
+    Json second = export_job();
+    second["asset_name"] = "card";  // meets "Card" in another letter case
+    second["res_val"] = 4096;       // --res decides for all
+    test::write_file(dir.filePath("job2.json"), write_json(second, 2));
+    const QString out = dir.filePath("project/USD");
+    const auto r = engine({"batch", "-o", out, "--res", "1024", "--bootstrap", dir.filePath("job.json"),
+                           dir.filePath("job2.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QStringList lines = QString::fromStdString(r.out).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.first(), "0% Exporting: Card (1/2)...");
+    EXPECT_TRUE(lines.contains("50% Exporting: card (2/2)..."));
+    EXPECT_EQ(lines.at(lines.size() - 2), "100% Export complete!");
+    const QRegularExpression progress_line("^\\d{1,3}% .+");
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(progress_line.match(lines[i]).hasMatch()) << lines[i].toStdString();
+
+    const Json j = parse_json(lines.last().toStdString());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"batch_dir", "seconds", "products"}));
+    EXPECT_EQ(write_json(j["products"]), R"(["Card", "card_2"])");
+    const QString batch = QString::fromStdString(j["batch_dir"].get<std::string>());
+    EXPECT_EQ(QFileInfo(batch).absolutePath(), QDir::cleanPath(out));
+    EXPECT_TRUE(QFileInfo(batch).fileName().startsWith("Universal_"));
+    const Json manifest = read_json_file(batch + "/Brelvik_Batch.json");
+    EXPECT_EQ(manifest["asset_count"], 2);
+    EXPECT_EQ(manifest["assets"][1]["recipe_path"], "./card_2/Label_Recipe.json");
+    EXPECT_EQ(QImage(batch + "/card_2/textures/base.png").size(), QSize(1023, 1024));
+    EXPECT_NE(test::read_file(batch + "/_bk_bootstrap.py")
+                  .find("BRELVIK_MANIFEST = \"" + batch.toStdString() + "/Brelvik_Batch.json\""),
+              std::string::npos);
+}
+
+TEST(EngineCli, BatchWithAFailingJobExitsWithoutAManifest) {
+    QTemporaryDir dir;
+    write_export_inputs(dir, export_job(), CARD_OBJ);
+    test::write_file(dir.filePath("bad.obj"), "v 0 0 0\nv 1 0 0\nv zz 1 0\nf 1 2 3\n");
+    Json broken = export_job();
+    broken["asset_name"] = "Broken";
+    broken["obj_path"] = "bad.obj";
+    test::write_file(dir.filePath("broken.json"), write_json(broken, 2));
+    const auto r = engine({"batch", "-o", dir.filePath("out"), dir.filePath("job.json"),
+                           dir.filePath("broken.json"), dir.filePath("job.json")});
+    EXPECT_EQ(r.status, 1);
+    const QStringList err = QString::fromStdString(r.err).trimmed().split('\n');
+    EXPECT_TRUE(err.last().startsWith("error: ")) << r.err;
+    const QStringList batches = QDir(dir.filePath("out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(batches.size(), 1);
+    const QString batch = dir.filePath("out/" + batches.first());
+    EXPECT_TRUE(QFile::exists(batch + "/Card/Label_Recipe.json"));
+    EXPECT_FALSE(QFile::exists(batch + "/Card_2/Label_Recipe.json"));
+    EXPECT_FALSE(QFile::exists(batch + "/Brelvik_Batch.json"));
+    EXPECT_EQ(QString::fromStdString(r.out).count("Export complete!"), 0);
+
+    // Jobs over two artworks, or disagreeing resolutions without --res, are refused before anything.
+    Json other = export_job();
+    other["pdf_path"] = "card.obj";
+    test::write_file(dir.filePath("other.json"), write_json(other, 2));
+    Json finer = export_job();
+    finer["res_val"] = 2048;
+    test::write_file(dir.filePath("finer.json"), write_json(finer, 2));
+    for (const char* job : {"other.json", "finer.json"}) {
+        const auto refused =
+            engine({"batch", "-o", dir.filePath("refused"), dir.filePath("job.json"), dir.filePath(job)});
+        EXPECT_EQ(refused.status, 1) << job;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("refused"))) << job;
+    }
+}
