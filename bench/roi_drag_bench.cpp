@@ -70,7 +70,8 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(i, v.size() - 1)];
 }
 
-void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+                Qt::MouseButtons buttons) {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
@@ -83,7 +84,8 @@ QPointF on_canvas(const InteractiveLabel& c, double nx, double ny) {
 // A single-ROI drag of `moves` moves that arrive every 2 ms, the way a pointer's do while the
 // interface thread is busy.
 void timed_drag(InteractiveLabel& canvas, int moves) {
-    send_mouse(&canvas, QEvent::MouseButtonPress, on_canvas(canvas, 0.4, 0.4), Qt::LeftButton, Qt::LeftButton);
+    send_mouse(&canvas, QEvent::MouseButtonPress, on_canvas(canvas, 0.4, 0.4), Qt::LeftButton,
+               Qt::LeftButton);
     int sent = 0;
     QTimer timer;
     timer.setInterval(2);
@@ -102,7 +104,8 @@ void timed_drag(InteractiveLabel& canvas, int moves) {
     guard.start();
     while (sent < moves && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     timer.stop();
-    send_mouse(&canvas, QEvent::MouseButtonRelease, on_canvas(canvas, 0.7, 0.4), Qt::LeftButton, Qt::NoButton);
+    send_mouse(&canvas, QEvent::MouseButtonRelease, on_canvas(canvas, 0.7, 0.4), Qt::LeftButton,
+               Qt::NoButton);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 }
 
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 6; ++i) canvas.multi_roi_rects.push_back(QRectF(0.05 + 0.15 * i, 0.3, 0.12, 0.3));
     canvas.repaint();
     std::vector<double> move_ms;
-    send_mouse(&canvas, QEvent::MouseButtonPress, on_canvas(canvas, 0.41, 0.45), Qt::LeftButton, Qt::LeftButton);
+    send_mouse(&canvas, QEvent::MouseButtonPress, on_canvas(canvas, 0.41, 0.45), Qt::LeftButton,
+               Qt::LeftButton);
     for (int i = 1; i <= 200; ++i) {
         const double s = double(i) / 200;
         const QPointF to = on_canvas(canvas, 0.41 + 0.3 * std::sin(3 * s), 0.45 + 0.25 * std::sin(5 * s));
@@ -156,7 +160,8 @@ int main(int argc, char** argv) {
         canvas.repaint();
         move_ms.push_back(double(m.nsecsElapsed()) / 1e6);
     }
-    send_mouse(&canvas, QEvent::MouseButtonRelease, on_canvas(canvas, 0.41, 0.45), Qt::LeftButton, Qt::NoButton);
+    send_mouse(&canvas, QEvent::MouseButtonRelease, on_canvas(canvas, 0.41, 0.45), Qt::LeftButton,
+               Qt::NoButton);
     const double move_p95 = percentile(move_ms, 0.95);
 
     // The single ROI with a group selected: the record takes every move, the preview follows.
@@ -202,16 +207,18 @@ int main(int argc, char** argv) {
         preview();
     };
     timed_drag(canvas, 200);
-    std::fprintf(stderr,
-                 "cut paths %zu -> %zu snap rectangles in %s ms; face drag: move + repaint p95 %s ms, max %s ms\n"
-                 "single-ROI drag, coalesced: %d previews, deepest nesting %d; called directly: %d previews, "
-                 "deepest nesting %d\n",
-                 cut_paths, rects.size(), format_fixed(build_ms, 2).c_str(), format_fixed(move_p95, 2).c_str(),
-                 format_fixed(*std::max_element(move_ms.begin(), move_ms.end()), 2).c_str(), refreshes,
-                 max_nesting, direct_runs, deepest);
-    std::printf("{\"cut_paths\": %zu, \"snap_rects\": %zu, \"build_ms\": %s, \"move_p95_ms\": %s, "
-                "\"refreshes\": %d, \"max_nesting\": %d}\n",
-                cut_paths, rects.size(), format_fixed(build_ms, 2).c_str(), format_fixed(move_p95, 2).c_str(),
-                refreshes, max_nesting);
+    std::fprintf(
+        stderr,
+        "cut paths %zu -> %zu snap rectangles in %s ms; face drag: move + repaint p95 %s ms, max %s ms\n"
+        "single-ROI drag, coalesced: %d previews, deepest nesting %d; called directly: %d previews, "
+        "deepest nesting %d\n",
+        cut_paths, rects.size(), format_fixed(build_ms, 2).c_str(), format_fixed(move_p95, 2).c_str(),
+        format_fixed(*std::max_element(move_ms.begin(), move_ms.end()), 2).c_str(), refreshes, max_nesting,
+        direct_runs, deepest);
+    std::printf(
+        "{\"cut_paths\": %zu, \"snap_rects\": %zu, \"build_ms\": %s, \"move_p95_ms\": %s, "
+        "\"refreshes\": %d, \"max_nesting\": %d}\n",
+        cut_paths, rects.size(), format_fixed(build_ms, 2).c_str(), format_fixed(move_p95, 2).c_str(),
+        refreshes, max_nesting);
     return 0;
 }

@@ -35,7 +35,8 @@ void BrelvikApp::_build_mask_designer_wiring() {
     connect(workspace, &InteractiveLabel::clicked_at, this, &BrelvikApp::on_preview_clicked);
     connect(workspace, &InteractiveLabel::selection_rect_changed, this, &BrelvikApp::on_marquee_select);
     connect(workspace, &InteractiveLabel::roi_changed, this, &BrelvikApp::on_group_roi_changed);
-    connect(workspace, &InteractiveLabel::shape_selection_changed, this, &BrelvikApp::_on_shape_selection_changed);
+    connect(workspace, &InteractiveLabel::shape_selection_changed, this,
+            &BrelvikApp::_on_shape_selection_changed);
     connect(md->btn_roi_mode, &QPushButton::clicked, this, &BrelvikApp::toggle_roi_mode);
     connect(md->btn_multi_roi, &QPushButton::clicked, this, &BrelvikApp::toggle_multi_roi_mode);
     connect(md->btn_save_roi, &QPushButton::clicked, this, [this] { save_roi(); });
@@ -48,7 +49,8 @@ void BrelvikApp::_build_mask_designer_wiring() {
     connect(md->btn_ren_variant, &QPushButton::clicked, this, [this] { _rename_variant(); });
     connect(md->btn_del_variant, &QPushButton::clicked, this, [this] { _delete_variant(); });
 
-    connect(md->group_list, &QTreeWidget::currentItemChanged, this, &BrelvikApp::on_group_current_item_changed);
+    connect(md->group_list, &QTreeWidget::currentItemChanged, this,
+            &BrelvikApp::on_group_current_item_changed);
     setup_tree_context_menu();
     connect(md->btn_add_group, &QPushButton::clicked, this, [this] { add_shader_group(); });
     connect(md->btn_rename_group, &QPushButton::clicked, this, [this] { rename_shader_group(); });
@@ -63,7 +65,9 @@ void BrelvikApp::_build_mask_designer_wiring() {
         connect(md->construction_swatches[i], &QPushButton::clicked, construction,
                 [construction, colour] { construction->set_bg(colour); });
     }
-    construction->brush_wheel_step_callback = [this](int direction) { _mask_construction_brush_wheel(direction); };
+    construction->brush_wheel_step_callback = [this](int direction) {
+        _mask_construction_brush_wheel(direction);
+    };
 }
 
 void BrelvikApp::_build_mask_designer_shortcuts() {
@@ -76,8 +80,10 @@ void BrelvikApp::_build_mask_designer_shortcuts() {
     ui_.shortcut_enter = make(QKeySequence(Qt::Key_Return), [this] { add_selection_to_group(); });
     ui_.shortcut_enter2 = make(QKeySequence(Qt::Key_Enter), [this] { add_selection_to_group(); });
     ui_.shortcut_undo = make(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { _undo_shortcut_handler(); });
-    ui_.shortcut_deselect = make(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { _deselect_shortcut_handler(); });
-    ui_.shortcut_mc_erase = make(QKeySequence(Qt::Key_E), [this] { _shortcut_mask_construction_tool("erase"); });
+    ui_.shortcut_deselect =
+        make(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { _deselect_shortcut_handler(); });
+    ui_.shortcut_mc_erase =
+        make(QKeySequence(Qt::Key_E), [this] { _shortcut_mask_construction_tool("erase"); });
     const auto arrow = [&](Qt::KeyboardModifiers modifiers, Qt::Key key, int dx, int dy) {
         return make(QKeySequence(modifiers | key), [this, dx, dy] { _move_shapes_pixels(dx, dy); });
     };
@@ -94,7 +100,8 @@ void BrelvikApp::_build_mask_designer_shortcuts() {
 bool BrelvikApp::event(QEvent* event) {
     // A key that no focused widget claimed comes up to the window before the shortcut map sees it;
     // accepting it here hands it to the focused widget instead.
-    if (event->type() == QEvent::ShortcutOverride && _keeps_key_from_shortcuts(*static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        _keeps_key_from_shortcuts(*static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
@@ -105,7 +112,8 @@ bool BrelvikApp::_keeps_key_from_shortcuts(const QKeyEvent& k) const {
     const Qt::KeyboardModifiers modifiers = k.modifiers() & ~Qt::KeypadModifier;
     if (modifiers & ~Qt::ShiftModifier) return false;
     const int key = k.key();
-    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool arrow =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     // Qt gives Return and Up/Down to the window even while a field or spin box has the keyboard:
     // typing a name would add the selection to a group, and a spin box would not step.
@@ -120,9 +128,11 @@ bool BrelvikApp::_keeps_key_from_shortcuts(const QKeyEvent& k) const {
 
 void BrelvikApp::toggle_fullscreen_mask(bool checked) {
     MaskDesignerPage* md = ui_.mask_designer_page;
-    for (QWidget* pane : {md->left_wrapper, md->right_wrapper, md->construction_wrapper}) pane->setVisible(!checked);
+    for (QWidget* pane : {md->left_wrapper, md->right_wrapper, md->construction_wrapper})
+        pane->setVisible(!checked);
     md->btn_fullscreen->setChecked(checked);
-    md->btn_fullscreen->setText(checked ? QString::fromUtf8("🗗 Restaurer") : QString::fromUtf8("⛶ Fullscreen"));
+    md->btn_fullscreen->setText(checked ? QString::fromUtf8("🗗 Restaurer")
+                                        : QString::fromUtf8("⛶ Fullscreen"));
 }
 
 void BrelvikApp::_on_advanced_toggled(bool checked) {

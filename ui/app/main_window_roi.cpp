@@ -121,14 +121,16 @@ void BrelvikApp::load_roi() {
     const auto saved = state_.saved_rois;
     QPushButton* button = ui_.mask_designer_page->btn_load_roi;
     QMenu menu(this);
-    menu.setStyleSheet("QMenu { background-color: #222; color: white; border: 1px solid #444; }\n"
-                       "QMenu::item { padding: 5px 20px; }\n"
-                       "QMenu::item:selected { background-color: #00A3FF; }");
+    menu.setStyleSheet(
+        "QMenu { background-color: #222; color: white; border: 1px solid #444; }\n"
+        "QMenu::item { padding: 5px 20px; }\n"
+        "QMenu::item:selected { background-color: #00A3FF; }");
     for (size_t i = 0; i < saved.size(); ++i) menu.addAction(saved[i].first)->setData(static_cast<int>(i));
     const QAction* chosen = exec_popup_menu(menu, button->mapToGlobal(QPoint(0, button->height())));
     if (!chosen) return;
     const int index = chosen->data().toInt();
-    if (index >= 0 && index < static_cast<int>(saved.size())) _apply_saved_roi(saved[static_cast<size_t>(index)].second);
+    if (index >= 0 && index < static_cast<int>(saved.size()))
+        _apply_saved_roi(saved[static_cast<size_t>(index)].second);
 }
 
 void BrelvikApp::_apply_saved_roi(const NormRect& rect) {
@@ -155,7 +157,8 @@ void BrelvikApp::reset_roi() {
 
 void BrelvikApp::on_group_roi_changed(const QRectF& rect) {
     std::optional<NormRect> roi;
-    if (rect.width() > 0 && rect.height() > 0) roi = NormRect{rect.x(), rect.y(), rect.width(), rect.height()};
+    if (rect.width() > 0 && rect.height() > 0)
+        roi = NormRect{rect.x(), rect.y(), rect.width(), rect.height()};
     bool changed = roi != state_.global_roi;
     state_.global_roi = roi;
     _show_status(roi ? "ROI Updated (Global)" : "ROI Cleared (Global)");
@@ -225,7 +228,8 @@ int BrelvikApp::_apply_bk_cut_snap_rects() {
     if (const std::shared_ptr<ColorExtractor>& colours = color_extractor()) {
         // An export may read the same records on its own thread.
         auto lock = colours->doc->lock();
-        rects = _build_bk_cut_snap_rects(colours->get_colors(), colours->elements, colours->doc->page1().rect);
+        rects =
+            _build_bk_cut_snap_rects(colours->get_colors(), colours->elements, colours->doc->page1().rect);
     }
     MaskDesignerPage* md = ui_.mask_designer_page;
     md->preview_label->set_snap_lines(rects);

@@ -139,9 +139,9 @@ public:
     static std::vector<RulerTick> ruler_ticks(double origin, double zoom, int length);
 
     // --- ROI and box-unwrap editing
-    static constexpr double ROI_SNAP = 0.035;          // press, release and dragged edges
-    static constexpr double ROI_SNAP_DRAWING = 0.02;   // the corner shown while drawing
-    static constexpr double MIN_ROI_SIZE = 0.01;       // a drawn ROI must be wider and taller
+    static constexpr double ROI_SNAP = 0.035;         // press, release and dragged edges
+    static constexpr double ROI_SNAP_DRAWING = 0.02;  // the corner shown while drawing
+    static constexpr double MIN_ROI_SIZE = 0.01;      // a drawn ROI must be wider and taller
     static constexpr size_t MAX_ROI_SNAP_RECTS = 400;
     // ROI editing: left-button gestures edit ROIs; the cursor is a cross while it is on.
     void set_roi_mode(bool enabled);

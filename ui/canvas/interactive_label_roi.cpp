@@ -333,8 +333,9 @@ void InteractiveLabel::_paint_roi_layer(QPainter& painter, const QRect& r) const
         painter.setFont(font);
         const int w = width();
         painter.drawText(QRect(0, 10, w, 2 * 16), Qt::AlignHCenter | Qt::AlignTop,
-                         multi_roi_mode ? QStringLiteral("BOX UNWRAP - Draw & drag multiple connected ROI")
-                                        : QStringLiteral("ROI unlock - Drag inside to move | Arrows to nudge"));
+                         multi_roi_mode
+                             ? QStringLiteral("BOX UNWRAP - Draw & drag multiple connected ROI")
+                             : QStringLiteral("ROI unlock - Drag inside to move | Arrows to nudge"));
         font.setPixelSize(13);
         painter.setFont(font);
         painter.drawText(QRect(0, height() - 10 - 2 * 13, w, 2 * 13), Qt::AlignHCenter | Qt::AlignBottom,

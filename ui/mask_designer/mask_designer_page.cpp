@@ -29,15 +29,17 @@ struct RoiButtonLook {
 };
 
 QString roi_button_style(const RoiButtonLook& l) {
-    QString s = QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
-                               "border-radius: 4px; padding: 4px 8px; }\n"
-                               "QPushButton:hover { background-color: %4; color: white;%5 }")
-                    .arg(l.background, l.text, l.border, l.hover_background,
-                         *l.hover_border ? QStringLiteral(" border: 1px solid %1;").arg(l.hover_border)
-                                         : QString());
+    QString s =
+        QStringLiteral(
+            "QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
+            "border-radius: 4px; padding: 4px 8px; }\n"
+            "QPushButton:hover { background-color: %4; color: white;%5 }")
+            .arg(l.background, l.text, l.border, l.hover_background,
+                 *l.hover_border ? QStringLiteral(" border: 1px solid %1;").arg(l.hover_border) : QString());
     if (*l.checked)
-        s += QStringLiteral("\nQPushButton:checked { background-color: %1; color: white; font-weight: bold; "
-                            "border: 1px solid %1; }")
+        s += QStringLiteral(
+                 "\nQPushButton:checked { background-color: %1; color: white; font-weight: bold; "
+                 "border: 1px solid %1; }")
                  .arg(l.checked);
     return s;
 }
@@ -157,7 +159,8 @@ QWidget* MaskDesignerPage::_build_center_pane() {
     btn_fullscreen->setCheckable(true);
     btn_fullscreen->setCursor(Qt::PointingHandCursor);
     header->addWidget(btn_fullscreen);
-    zoom_info = label(center_wrapper, "Click elements to assign to group", "color: #00A3FF; font-size: 11px;");
+    zoom_info =
+        label(center_wrapper, "Click elements to assign to group", "color: #00A3FF; font-size: 11px;");
     zoom_info->setObjectName("zoom_info");
     header->addWidget(zoom_info);
     centre->addLayout(header);
@@ -179,15 +182,14 @@ QWidget* MaskDesignerPage::_build_center_pane() {
     btn_multi_roi = roi_button(center_wrapper, "btn_multi_roi", QString::fromUtf8("📦 Box Unwrap Mode"),
                                "Activate Box Unwrap mode to draw multiple magnetic ROIs for packaging faces.",
                                {"#3B3B3B", "#CCC", "#555", "#FF8C00", "", "#FF8C00"});
-    btn_save_roi = roi_button(center_wrapper, "btn_save_roi", "Save ROI",
-                              "Save the current active ROI cropping area.",
-                              {"#1A3A28", "#AEE2C2", "#2B5E41", "#275E3D", "#3AA166", ""});
+    btn_save_roi =
+        roi_button(center_wrapper, "btn_save_roi", "Save ROI", "Save the current active ROI cropping area.",
+                   {"#1A3A28", "#AEE2C2", "#2B5E41", "#275E3D", "#3AA166", ""});
     btn_load_roi = roi_button(center_wrapper, "btn_load_roi", "Load ROI", "Load a saved ROI cropping area.",
                               {"#3D2D1B", "#EAD0AC", "#684C2D", "#5C4327", "#996F3F", ""});
-    btn_reset_roi =
-        roi_button(center_wrapper, "btn_reset_roi", "Reset ROI",
-                   "Clear the current active ROI cropping area to export the full page bounds.",
-                   {"#381B1B", "#E8A8A8", "#602D2D", "#5E2A2A", "#8B3E3E", ""});
+    btn_reset_roi = roi_button(center_wrapper, "btn_reset_roi", "Reset ROI",
+                               "Clear the current active ROI cropping area to export the full page bounds.",
+                               {"#381B1B", "#E8A8A8", "#602D2D", "#5E2A2A", "#8B3E3E", ""});
     for (QPushButton* b : {btn_roi_mode, btn_multi_roi, btn_save_roi, btn_load_roi, btn_reset_roi})
         roi_row->addWidget(b);
     roi_row->addStretch();
@@ -211,7 +213,8 @@ QWidget* MaskDesignerPage::_build_right_pane() {
     active_asset_combo = new QComboBox(right_wrapper);
     active_asset_combo->setObjectName("active_asset_combo");
     active_asset_combo->setStyleSheet(
-        "QComboBox { background-color: #1E3A5F; color: white; font-weight: bold; border: 1px solid #55B5FF; }");
+        "QComboBox { background-color: #1E3A5F; color: white; font-weight: bold; border: 1px solid #55B5FF; "
+        "}");
     target->addWidget(active_asset_combo);
     right->addLayout(target);
 
@@ -254,17 +257,19 @@ QWidget* MaskDesignerPage::_build_right_pane() {
         "QTreeWidget::item:selected { background-color: #00A3FF; color: white; }");
     right->addWidget(group_list, 1);
 
-    btn_add_selection = plain_button(
-        right_wrapper, "btn_add_selection", QString::fromUtf8("➕ Add Selected to Group →"),
-        "QPushButton { background-color: #1A5276; color: #AED6F1; border: 1px solid #2E86C1; font-weight: bold; }");
+    btn_add_selection =
+        plain_button(right_wrapper, "btn_add_selection", QString::fromUtf8("➕ Add Selected to Group →"),
+                     "QPushButton { background-color: #1A5276; color: #AED6F1; border: 1px solid #2E86C1; "
+                     "font-weight: bold; }");
     right->addWidget(btn_add_selection);
 
     auto* groups = new QHBoxLayout();
     groups->setSpacing(4);
     btn_add_group = plain_button(right_wrapper, "SecondaryBtn", "+ New", {});
     btn_rename_group = plain_button(right_wrapper, "btn_rename_group", "Rename", {});
-    btn_del_group = plain_button(right_wrapper, "btn_del_group", "Delete",
-                                 "QPushButton { background-color: #8B2020; color: #FFB0B0; border: 1px solid #CC3333; }");
+    btn_del_group =
+        plain_button(right_wrapper, "btn_del_group", "Delete",
+                     "QPushButton { background-color: #8B2020; color: #FFB0B0; border: 1px solid #CC3333; }");
     for (QPushButton* b : {btn_add_group, btn_rename_group, btn_del_group}) groups->addWidget(b);
     right->addLayout(groups);
 
@@ -280,8 +285,8 @@ QWidget* MaskDesignerPage::_build_construction_pane() {
     construction_wrapper->setObjectName("construction_wrapper");
     auto* pane = new QVBoxLayout(construction_wrapper);
     pane->setContentsMargins(0, 0, 0, 0);
-    pane->addWidget(
-        label(construction_wrapper, "MASK CONSTRUCTION", "font-size: 11px; font-weight: bold; color: #00A3FF;"));
+    pane->addWidget(label(construction_wrapper, "MASK CONSTRUCTION",
+                          "font-size: 11px; font-weight: bold; color: #00A3FF;"));
 
     // The painted-mask tools take this place.
     raster_toolbar = new QWidget(construction_wrapper);

@@ -33,8 +33,8 @@ public:
         const char* tooltip;
     };
     static constexpr std::array<Swatch, 3> SWATCHES = {{{"#000", "Black Background"},
-                                                         {"#333", "Dark Gray Background"},
-                                                         {"#CCC", "Light Background (Checks)"}}};
+                                                        {"#333", "Dark Gray Background"},
+                                                        {"#CCC", "Light Background (Checks)"}}};
 
     QSplitter* splitter = nullptr;
     QWidget* left_wrapper = nullptr;

@@ -1,9 +1,9 @@
+#include "../window_fixture.h"
 #include "support/pdf_builder.h"
 #include "support/ui/ui_input.h"
 #include "ui/app/main_window.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
-#include "../window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -96,7 +96,8 @@ TEST(MaskDesignerPageLayout, TextsTooltipsAndLooks) {
         const char* look;  // part of its style sheet
     };
     const Case cases[] = {
-        {page.btn_fullscreen, "btn_fullscreen", "⛶ Fullscreen", true, "", "background-color: #00A3FF; color: white; border: 1px solid #00A3FF"},
+        {page.btn_fullscreen, "btn_fullscreen", "⛶ Fullscreen", true, "",
+         "background-color: #00A3FF; color: white; border: 1px solid #00A3FF"},
         {page.btn_roi_mode, "btn_roi_mode", "Define ROI", true,
          "Click here, then click and drag over the view to draw a green rectangle defining the crop area to "
          "export. Only the area inside will be generated.",
@@ -111,9 +112,12 @@ TEST(MaskDesignerPageLayout, TextsTooltipsAndLooks) {
         {page.btn_reset_roi, "btn_reset_roi", "Reset ROI", false,
          "Clear the current active ROI cropping area to export the full page bounds.",
          "background-color: #381B1B; color: #E8A8A8; border: 1px solid #602D2D"},
-        {page.btn_dup_variant, "btn_dup_variant", "+ Duplicate Default", false, "", "background-color: #333; color: white"},
-        {page.btn_ren_variant, "btn_ren_variant", "Rename", false, "", "background-color: #333; color: white"},
-        {page.btn_del_variant, "btn_del_variant", "- Delete", false, "", "background-color: #500; color: white"},
+        {page.btn_dup_variant, "btn_dup_variant", "+ Duplicate Default", false, "",
+         "background-color: #333; color: white"},
+        {page.btn_ren_variant, "btn_ren_variant", "Rename", false, "",
+         "background-color: #333; color: white"},
+        {page.btn_del_variant, "btn_del_variant", "- Delete", false, "",
+         "background-color: #500; color: white"},
         {page.btn_add_selection, "btn_add_selection", "➕ Add Selected to Group →", false, "",
          "background-color: #1A5276; color: #AED6F1; border: 1px solid #2E86C1; font-weight: bold"},
         {page.btn_add_group, "SecondaryBtn", "+ New", false, "", ""},
@@ -137,7 +141,8 @@ TEST(MaskDesignerPageLayout, TextsTooltipsAndLooks) {
     const char* tips[] = {"Black Background", "Dark Gray Background", "Light Background (Checks)"};
     const char* colours[] = {"#000", "#333", "#CCC"};
     for (size_t i = 0; i < 3; ++i) {
-        for (auto [b, side] : {std::pair{page.workspace_swatches[i], 22}, std::pair{page.construction_swatches[i], 18}}) {
+        for (auto [b, side] :
+             {std::pair{page.workspace_swatches[i], 22}, std::pair{page.construction_swatches[i], 18}}) {
             EXPECT_EQ(b->toolTip(), tips[i]);
             EXPECT_EQ(b->size(), QSize(side, side));
             EXPECT_TRUE(b->styleSheet().contains(QString("background-color: %1;").arg(colours[i])));
@@ -153,14 +158,16 @@ TEST(MaskDesignerPageLayout, TextsTooltipsAndLooks) {
         {"Click elements to assign to group", "color: #00A3FF; font-size: 11px;"},
         {"🎯 TARGET 3D PRODUCT / VARIANT:", "font-size: 11px; font-weight: bold; color: #00A3FF;"},
         {"📐 ROI should look like this", "color: #00CC44; font-size: 9px; font-weight: bold;"},
-        {"SHADER GROUPS (TEXTURE SETS)", "font-size: 11px; font-weight: bold; color: #666; margin-top: 10px;"},
+        {"SHADER GROUPS (TEXTURE SETS)",
+         "font-size: 11px; font-weight: bold; color: #666; margin-top: 10px;"},
         {"💡 Manage materials in the\nSHADER STUDIO tab", "color: #555; font-size: 10px; margin-top: 6px;"},
         {"MASK CONSTRUCTION", "font-size: 11px; font-weight: bold; color: #00A3FF;"},
     };
     QStringList texts;
     for (const QLabel* l : page.findChildren<QLabel*>()) texts << l->text();
     for (const Label& l : labels) {
-        const auto found = std::find_if(texts.begin(), texts.end(), [&](const QString& s) { return s == QString::fromUtf8(l.text); });
+        const auto found = std::find_if(texts.begin(), texts.end(),
+                                        [&](const QString& s) { return s == QString::fromUtf8(l.text); });
         ASSERT_NE(found, texts.end()) << l.text;
         const QLabel* label = page.findChildren<QLabel*>()[int(found - texts.begin())];
         EXPECT_EQ(label->styleSheet(), QString::fromUtf8(l.look)) << l.text;
@@ -171,7 +178,8 @@ TEST(MaskDesignerPageLayout, TextsTooltipsAndLooks) {
     EXPECT_EQ(page.source_tabs->widget(0), page.element_tree);
     EXPECT_EQ(page.source_tabs->widget(1), page.color_list);
     EXPECT_TRUE(page.group_list->isHeaderHidden());
-    EXPECT_TRUE(page.group_preview_frame->styleSheet().contains("border: 2px solid #333; border-radius: 8px"));
+    EXPECT_TRUE(
+        page.group_preview_frame->styleSheet().contains("border: 2px solid #333; border-radius: 8px"));
     EXPECT_TRUE(page.active_asset_combo->styleSheet().contains("background-color: #1E3A5F"));
 }
 
@@ -205,12 +213,14 @@ TEST_F(MaskDesigner, FullscreenShowsTheWorkspaceAlone) {
     md->btn_fullscreen->click();
     EXPECT_TRUE(md->btn_fullscreen->isChecked());
     EXPECT_EQ(md->btn_fullscreen->text(), QString::fromUtf8("🗗 Restaurer"));
-    for (QWidget* pane : {md->left_wrapper, md->right_wrapper, md->construction_wrapper}) EXPECT_TRUE(pane->isHidden());
+    for (QWidget* pane : {md->left_wrapper, md->right_wrapper, md->construction_wrapper})
+        EXPECT_TRUE(pane->isHidden());
     EXPECT_TRUE(md->center_wrapper->isVisible());
     EXPECT_FALSE(w->isFullScreen());
     md->btn_fullscreen->click();
     EXPECT_EQ(md->btn_fullscreen->text(), QString::fromUtf8("⛶ Fullscreen"));
-    for (QWidget* pane : {md->left_wrapper, md->right_wrapper, md->construction_wrapper}) EXPECT_TRUE(pane->isVisible());
+    for (QWidget* pane : {md->left_wrapper, md->right_wrapper, md->construction_wrapper})
+        EXPECT_TRUE(pane->isVisible());
 }
 
 TEST_F(MaskDesigner, EachSwatchRowColoursItsOwnCanvas) {
@@ -261,7 +271,8 @@ TEST_F(MaskDesigner, KeysReachFieldsListsAndOtherPages) {
     auto* parent_row = new QTreeWidgetItem(tree, QStringList("Products"));
     auto* child_row = new QTreeWidgetItem(parent_row, QStringList("Bottle"));
     parent_row->setExpanded(true);
-    for (QWidget* widget : {static_cast<QWidget*>(name), static_cast<QWidget*>(list), static_cast<QWidget*>(tree)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(name), static_cast<QWidget*>(list), static_cast<QWidget*>(tree)})
         layout->addWidget(widget);
     // And on MASK DESIGNER, where a field and a spin box will sit in the tool bars.
     auto* tools = new QVBoxLayout(md->shape_toolbar);
@@ -398,7 +409,8 @@ TEST_F(CanvasShortcuts, CtrlZTargetByTab) {
         if (!place(c.cursor, c.focus, c.tab)) GTEST_SKIP() << "the platform places no cursor";
         t::key_click(focused(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(md->preview_label->shapes.size() == 1, c.workspace_undone) << c.name;
-        EXPECT_EQ(md->group_preview_label->_paint_undo_stack.empty() && c.paint_copy, c.paint_undone) << c.name;
+        EXPECT_EQ(md->group_preview_label->_paint_undo_stack.empty() && c.paint_copy, c.paint_undone)
+            << c.name;
     }
 }
 
@@ -423,7 +435,8 @@ TEST_F(CanvasShortcuts, CtrlDTargetByTab) {
         arm(false, c.shape_selected);
         if (!place(c.cursor, c.focus, c.tab)) GTEST_SKIP() << "the platform places no cursor";
         t::key_click(focused(), Qt::Key_D, Qt::ControlModifier);
-        EXPECT_EQ(c.shape_selected && !md->preview_label->any_shape_selected(), c.shapes_deselected) << c.name;
+        EXPECT_EQ(c.shape_selected && !md->preview_label->any_shape_selected(), c.shapes_deselected)
+            << c.name;
         EXPECT_EQ(!md->group_preview_label->selection_path.has_value(), c.selection_dropped) << c.name;
     }
 }

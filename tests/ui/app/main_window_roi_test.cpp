@@ -1,3 +1,5 @@
+#include "../dialog_recorder.h"
+#include "../window_fixture.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/json_io.h"
 #include "core/pdf/page_render.h"
@@ -8,8 +10,6 @@
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/group_tree_records.h"
 #include "ui/mask_designer/mask_designer_page.h"
-#include "../dialog_recorder.h"
-#include "../window_fixture.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -53,14 +53,18 @@ protected:
     // A group row with one entry row under it.
     QTreeWidgetItem* add_group(const std::string& name) {
         auto* group = new QTreeWidgetItem(QStringList(QString::fromStdString(name)));
-        set_tree_item_record(group, Json{{"name", name}, {"layers", Json::array({{{"id", "Gold"}, {"name", "Gold"}, {"type", "Color"}}})}});
+        set_tree_item_record(
+            group, Json{{"name", name},
+                        {"layers", Json::array({{{"id", "Gold"}, {"name", "Gold"}, {"type", "Color"}}})}});
         auto* entry = new QTreeWidgetItem(QStringList(QString::fromUtf8("• Gold")));
         set_tree_item_record(entry, Json{{"id", "Gold"}, {"name", "Gold"}, {"type", "Color"}});
         group->addChild(entry);
         md->group_list->addTopLevelItem(group);
         return group;
     }
-    static Json roi_of(const QTreeWidgetItem* item) { return tree_item_record(item).value("roi_rect", Json()); }
+    static Json roi_of(const QTreeWidgetItem* item) {
+        return tree_item_record(item).value("roi_rect", Json());
+    }
     static Json as_json(const QRectF& r) { return Json::array({r.x(), r.y(), r.width(), r.height()}); }
 
     std::unique_ptr<BrelvikApp> w;
@@ -163,7 +167,8 @@ TEST_F(RoiControls, SaveLoadAndApplyNamedRois) {
     EXPECT_EQ(w->state().global_roi, (NormRect{0.5, 0.1, 0.2, 0.2}));
     EXPECT_TRUE(md->btn_roi_mode->isChecked());
     EXPECT_TRUE(canvas->mode_roi);
-    EXPECT_EQ(status(), "ROI Mode: Draw a green rectangle on the Interactive Workspace to define export crop.");
+    EXPECT_EQ(status(),
+              "ROI Mode: Draw a green rectangle on the Interactive Workspace to define export crop.");
 
     pick = "";  // dismissed
     md->btn_load_roi->click();
@@ -329,7 +334,7 @@ TEST(DieCutSnapRects, BoundsFromTheSegmentsWhenTheRectangleIsThin) {
     ColorEntry cut{4, {0, 1, 2, 3}};
     ColorEntry other{1, {2}};
     const std::vector<std::pair<std::string, const ColorEntry*>> colors{{"Fill (1.00,0.00,0.00)", &other},
-                                                                         {"BK_CUT", &cut}};
+                                                                        {"BK_CUT", &cut}};
     testing::internal::CaptureStdout();
     const auto rects = BrelvikApp::_build_bk_cut_snap_rects(colors, elements, Rect{0, 0, 1000, 500});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[BK_CUT] 4 cut paths → 2 snap guides\n");
@@ -337,7 +342,8 @@ TEST(DieCutSnapRects, BoundsFromTheSegmentsWhenTheRectangleIsThin) {
     EXPECT_EQ(rects[0], QRectF(0.1, 0.2, 0.16, 0.2));
     EXPECT_EQ(rects[1], QRectF(0.01, 0.02, 0.01, 0.02));
 
-    EXPECT_TRUE(BrelvikApp::_build_bk_cut_snap_rects({{"Fill (1.00,0.00,0.00)", &other}}, elements, {}).empty());
+    EXPECT_TRUE(
+        BrelvikApp::_build_bk_cut_snap_rects({{"Fill (1.00,0.00,0.00)", &other}}, elements, {}).empty());
     // A page without size divides by 1: the rectangles stay in points.
     const auto unscaled = BrelvikApp::_build_bk_cut_snap_rects(colors, elements, Rect{0, 0, 0, 0});
     ASSERT_EQ(unscaled.size(), 2u);

@@ -55,7 +55,7 @@ TEST_F(RoiCanvas, EdgeSnapLastMatchWinsGuidesOverEdges) {
         QPointF snapped;
     };
     const Case cases[] = {
-        {{0.52, 0.9}, 0.035, {0.5, 0.9}},    // the die-cut left edge matches, the guide later wins
+        {{0.52, 0.9}, 0.035, {0.5, 0.9}},     // the die-cut left edge matches, the guide later wins
         {{0.54, 0.9}, 0.035, {0.51, 0.9}},    // past the guide's reach
         {{0.41, 0.525}, 0.035, {0.4, 0.5}},   // a right edge and a bottom edge
         {{0.41, 0.525}, 0.02, {0.4, 0.525}},  // the corner shown while drawing snaps closer in
@@ -256,7 +256,9 @@ TEST_F(RoiCanvas, ActiveShapeRoiBoundsNewShapes) {
         canvas.roi_rect = c.roi;
         const auto got = canvas._get_active_shape_roi();
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
-        if (got) expect_rect(*got, c.expected->x(), c.expected->y(), c.expected->width(), c.expected->height(), c.name);
+        if (got)
+            expect_rect(*got, c.expected->x(), c.expected->y(), c.expected->width(), c.expected->height(),
+                        c.name);
     }
     canvas.set_multi_roi_mode(true);
     canvas.active_roi_index = 0;
@@ -308,5 +310,6 @@ TEST_F(RoiCanvas, LookOfTheRoiTheFacesAndTheBanners) {
     img = shot();
     EXPECT_TRUE(near(img.pixelColor(200, 150), QColor(150, 150, 150)));
     EXPECT_FALSE(near(img.pixelColor(2, 150), orange));
-    EXPECT_EQ(count_in(img, QRect(60, 270, 280, 20), red) + count_in(img, QRect(60, 270, 280, 20), orange), 0);
+    EXPECT_EQ(count_in(img, QRect(60, 270, 280, 20), red) + count_in(img, QRect(60, 270, 280, 20), orange),
+              0);
 }
