@@ -37,6 +37,17 @@ std::vector<QRectF> rects_in_unwrap_square(const std::vector<QRectF>& rects, con
     return out;
 }
 
+QRect full_page_crop(const std::vector<QRectF>& box_rects, const std::optional<QRectF>& roi, int width,
+                     int height) {
+    if (const auto square = box_unwrap_square(box_rects, width, height)) return square->pixels();
+    if (roi) {
+        const QRect r(static_cast<int>(roi->x() * width), static_cast<int>(roi->y() * height),
+                      static_cast<int>(roi->width() * width), static_cast<int>(roi->height() * height));
+        if (r.width() > 0 && r.height() > 0) return r;
+    }
+    return QRect(0, 0, width, height);
+}
+
 std::optional<QRectF> norm_rect_from_json(const Json& value) {
     if (!value.is_array() || value.size() != 4) return std::nullopt;
     for (const auto& v : value)

@@ -25,6 +25,13 @@ std::optional<UnwrapSquare> box_unwrap_square(const std::vector<QRectF>& rects, 
 std::vector<QRectF> rects_in_unwrap_square(const std::vector<QRectF>& rects, const UnwrapSquare& square,
                                            double width, double height);
 
+// The crop of a full-page canvas of width x height pixels, the one rule of the painted masks and
+// the group previews: with box-unwrap rectangles their square (in whole pixels, possibly reaching
+// outside the canvas), else the ROI (each value of x * width, y * height, ... truncated), else the
+// whole canvas. An ROI that keeps no whole pixel counts as none, as in the compositor.
+QRect full_page_crop(const std::vector<QRectF>& box_rects, const std::optional<QRectF>& roi, int width,
+                     int height);
+
 // NormRects as records hold them: a sequence of four numbers. None for anything else.
 std::optional<QRectF> norm_rect_from_json(const Json& value);
 // A list of NormRects; a malformed list gives none at all.

@@ -37,6 +37,9 @@ public:
     QColor color_answer;    // what the colour chooser returns (invalid = cancelled)
     // Called with every dialog a page runs; returns its result code (Rejected when unset).
     std::function<int(QDialog&)> on_dialog;
+    // Called with every popup menu a page opens and where; returns the action chosen (none when unset).
+    std::function<QAction*(QMenu&, const QPoint&)> on_menu;
+    int menus_shown = 0;
 
 private:
     DialogHooks hooks() {
@@ -63,6 +66,10 @@ private:
         h.exec = [this](QDialog& d) {
             ++dialogs_run;
             return on_dialog ? on_dialog(d) : int(QDialog::Rejected);
+        };
+        h.popup_menu = [this](QMenu& menu, const QPoint& pos) -> QAction* {
+            ++menus_shown;
+            return on_menu ? on_menu(menu, pos) : nullptr;
         };
         return h;
     }

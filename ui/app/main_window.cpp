@@ -5,6 +5,7 @@
 #include "core/base/app_version.h"
 #include "core/base/user_paths.h"
 #include "core/hosts/dcc_plugin_installer.h"
+#include "ui/app/coalesced_refresh.h"
 #include "ui/app/document_loader.h"
 #include "ui/app/main_window_style.h"
 #include "ui/app/project_model.h"
@@ -131,6 +132,9 @@ void BrelvikApp::init_ui() {
 
     ui_.mask_designer_page = new MaskDesignerPage(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.mask_designer_page, "MASK DESIGNER");
+    _roi_preview_refresh = new CoalescedRefresh([this] { update_group_preview(); }, this);
+    _build_mask_designer_wiring();
+    _build_mask_designer_shortcuts();
 
     ui_.staging_tab = new StagingWidget(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.staging_tab, "PREVIEW PROJECTION");

@@ -14,19 +14,34 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+class QKeyEvent;
 class QLabel;
+class QListWidgetItem;
 class QMenu;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QPoint;
+class QRect;
+class QRectF;
 class QScrollArea;
+class QShortcut;
 class QTabWidget;
+class QTreeWidgetItem;
 
 namespace brelvik {
 
 class AIExtractor;
+class CoalescedRefresh;
 class ColorExtractor;
+struct ColorEntry;
+struct ElementRecord;
+struct Rect;
+struct CanvasShortcutContext;
 class DocumentLoader;
 class MaskDesignerPage;
 class ProjectModel;
@@ -40,6 +55,8 @@ using NormRect = std::array<double, 4>;  // x, y, width, height over the page, 0
 struct WindowState {
     QVariantMap preview_cache;
     std::optional<NormRect> global_roi;
+    // Named ROIs in the order first saved; kept in memory only.
+    std::vector<std::pair<QString, NormRect>> saved_rois;
     QString _session_file_path;  // empty: no session file open
     QString _session_dialog_path;
     std::optional<int> _pending_open_asset_idx;
@@ -69,6 +86,15 @@ struct WindowWidgets {
     QPushButton* btn_generate = nullptr;  // the studio's mask-only button (btn_generate_masks)
     QLabel* status_bar = nullptr;
     QMenu* recent_sessions_menu = nullptr;
+
+    // Window-wide shortcuts of the MASK DESIGNER page.
+    QShortcut* shortcut_enter = nullptr;   // Return
+    QShortcut* shortcut_enter2 = nullptr;  // Enter on the keypad
+    QShortcut* shortcut_undo = nullptr;
+    QShortcut* shortcut_deselect = nullptr;
+    QShortcut* shortcut_mc_erase = nullptr;
+    QShortcut *_sc_left = nullptr, *_sc_right = nullptr, *_sc_up = nullptr, *_sc_down = nullptr;
+    QShortcut *_sc_s_left = nullptr, *_sc_s_right = nullptr, *_sc_s_up = nullptr, *_sc_s_down = nullptr;
 };
 
 class BrelvikApp : public QMainWindow {
@@ -156,8 +182,58 @@ public:
     void _update_generate_button();
     void update_group_preview(bool show_progress = true);
 
+    // Mask designer page: layout toggles, the canvas shortcuts and the compositor width
+    void toggle_fullscreen_mask(bool checked);
+    void _on_advanced_toggled(bool checked);
+    CanvasShortcutContext _canvas_shortcut_context() const;
+    std::optional<std::string> _interactive_canvas_target() const;
+    void _undo_shortcut_handler();
+    void _deselect_shortcut_handler();
+    int _mask_compositor_width() const;
+    void _clear_selection();
+    void _move_shapes_pixels(int dx, int dy);
+    void _shortcut_mask_construction_tool(const QString& tool);
+    void _mask_construction_brush_wheel(int direction);
+    void _on_shape_selection_changed();
+    void on_group_current_item_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+
+    // Picking and the shader group panel
+    void on_preview_clicked(double norm_x, double norm_y, bool is_ctrl = false, bool is_shift = false);
+    void on_marquee_select(double nx1, double ny1, double nx2, double ny2, bool is_ctrl, bool is_shift);
+    void on_color_selected(QListWidgetItem* item);
+    void sync_preview_highlights();
+    void sync_element_highlights();
+    void add_selection_to_group();
+    void add_shader_group();
+    void rename_shader_group();
+    void delete_shader_group();
+    void setup_tree_context_menu();
+    void on_tree_context_menu(const QPoint& pos);
+
+    // ROI and box-unwrap editing
+    void toggle_roi_mode(bool checked);
+    void toggle_multi_roi_mode(bool checked);
+    void save_roi();
+    void load_roi();
+    void _apply_saved_roi(const NormRect& rect);
+    void reset_roi();
+    void on_group_roi_changed(const QRectF& rect);
+    // The die-cut snap rectangles: one per path of the "BK_CUT" ink, normalised by the page
+    // rectangle, at most `max_guides` of them.
+    static std::vector<QRectF> _build_bk_cut_snap_rects(
+        const std::vector<std::pair<std::string, const ColorEntry*>>& colors,
+        const std::vector<ElementRecord>& elements, const Rect& page_rect, int max_guides = 400);
+    // The crop of a full-page canvas of width x height pixels: the box-unwrap square, else the ROI
+    // (`global_roi`, else the selected group's `roi_rect`), else the whole canvas.
+    QRect _full_page_crop(int width, int height) const;
+    // The top-level row of the selected row of the SHADER GROUPS tree; none without a selection.
+    QTreeWidgetItem* _selected_group_item() const;
+
     // Products and variants
     void _apply_roi_for_asset_index(int index);
+    void _duplicate_variant();
+    void _rename_variant();
+    void _delete_variant();
     void _apply_mask_designer_asset_context(int index, bool update_preview);
     void _on_mask_designer_asset_changed(int index);
     void _on_shader_studio_asset_changed(int index);
@@ -174,7 +250,14 @@ public:
 signals:
     void status_shown(const QString& text);
 
+protected:
+    // Keys the window shortcuts leave to the focused widget (see _keeps_key_from_shortcuts).
+    bool event(QEvent* event) override;
+
 private:
+    void _build_mask_designer_wiring();
+    void _build_mask_designer_shortcuts();
+    bool _keeps_key_from_shortcuts(const QKeyEvent& key) const;
     void _close_load_busy_level(const QString& message);
     void _try_staging_view(int retries_left);
     QList<int> _visible_tab_indexes() const;
@@ -186,6 +269,7 @@ private:
     DocumentLoader* loader_ = nullptr;
     BusyLevel _load_busy_level;
     BusyLevel _studio_busy_level;
+    CoalescedRefresh* _roi_preview_refresh = nullptr;
 };
 
 // The windowed start: the Qt application, the main window and the event loop.

@@ -9,5 +9,8 @@ void BrelvikApp::_apply_mask_designer_asset_context(int, bool) {}
 void BrelvikApp::_on_mask_designer_asset_changed(int) {}
 void BrelvikApp::_on_shader_studio_asset_changed(int) {}
 void BrelvikApp::refresh_3d_product_preview() {}
+void BrelvikApp::_duplicate_variant() {}
+void BrelvikApp::_rename_variant() {}
+void BrelvikApp::_delete_variant() {}
 
 }  // namespace brelvik

@@ -47,6 +47,10 @@ struct VectorSnapshot {
     std::vector<double> guides_h, guides_v;
 };
 
+// Every k-th rectangle, k = max(1, count div max_count), from the first, at most max_count of
+// them; the whole list when it is no longer. Keeps die-cut snapping to a few hundred tests a move.
+std::vector<QRectF> thin_snap_rects(const std::vector<QRectF>& rects, size_t max_count);
+
 class InteractiveLabel : public QLabel {
     Q_OBJECT
 public:
@@ -134,6 +138,28 @@ public:
     // starts at `origin` along the ruler: those past the corner square and before `length`.
     static std::vector<RulerTick> ruler_ticks(double origin, double zoom, int length);
 
+    // --- ROI and box-unwrap editing
+    static constexpr double ROI_SNAP = 0.035;         // press, release and dragged edges
+    static constexpr double ROI_SNAP_DRAWING = 0.02;  // the corner shown while drawing
+    static constexpr double MIN_ROI_SIZE = 0.01;      // a drawn ROI must be wider and taller
+    static constexpr size_t MAX_ROI_SNAP_RECTS = 400;
+    // ROI editing: left-button gestures edit ROIs; the cursor is a cross while it is on.
+    void set_roi_mode(bool enabled);
+    void set_multi_roi_mode(bool enabled);
+    // The single ROI, without roi_changed.
+    void set_roi_rect(const std::optional<QRectF>& rect);
+    // The die-cut snap rectangles and the subset of at most 400 that the ROI gestures use.
+    void set_snap_lines(std::vector<QRectF> rects);
+    const std::vector<QRectF>& roi_snap_rects() const { return _snap_lines_roi; }
+    // What bounds new rectangles and ellipses: the active face in box-unwrap mode, else the
+    // single ROI; none when that has no area.
+    std::optional<QRectF> _get_active_shape_roi() const;
+    QPointF _clamp_point_to_active_shape_roi(double nx, double ny) const;
+    // A corner snapped to the snap rectangles' edges (the box-unwrap faces first in box-unwrap
+    // mode), then to the guides, within `distance`; every test against the point as given, so
+    // the last match wins and guides win over edges.
+    QPointF _snap_roi_point(double nx, double ny, double distance) const;
+
     // --- Vector undo and shape selection
     bool any_shape_selected() const;
     void push_undo();
@@ -183,6 +209,7 @@ private:
     void _paint_band(QPainter& painter) const;
     void _paint_shapes(QPainter& painter, const QRect& rect);
     void _paint_tool_frame(QPainter& painter) const;
+    void _paint_roi_layer(QPainter& painter, const QRect& rect) const;
 
     // The shapes as last drawn, where they lie in the visible widget and a margin around it. It
     // is drawn again only when anything the shapes show has changed or the view leaves it, so a
@@ -209,6 +236,7 @@ private:
     void _roi_press(QMouseEvent* event);
     void _roi_move(QMouseEvent* event);
     void _roi_release(QMouseEvent* event);
+    void _roi_drag_move(const QPointF& p, bool shift);
     void _nudge_roi(int key, bool shift);
     bool _delete_active_box_face();
     void _tool_press(QMouseEvent* event);

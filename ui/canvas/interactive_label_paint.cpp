@@ -1,5 +1,5 @@
-// The canvas's paint order: background, image, highlights, rubber band, guides and rulers, shapes
-// and the tool frame. A paint costs what the viewport shows, whatever the zoom.
+// The canvas's paint order: background, image, highlights, rubber band, guides and rulers, the
+// ROIs, shapes and the tool frame. A paint costs what the viewport shows, whatever the zoom.
 #include "ui/canvas/interactive_label.h"
 
 #include "core/mask/mask_compositor.h"
@@ -53,6 +53,7 @@ void InteractiveLabel::paintEvent(QPaintEvent*) {
     _paint_highlights(painter, r);
     _paint_band(painter);
     _paint_rulers_and_guides(painter, r);
+    _paint_roi_layer(painter, r);
     _paint_shapes(painter, r);
     _paint_tool_frame(painter);
 }

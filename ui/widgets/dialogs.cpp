@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QUrl>
 
 #include <utility>
@@ -65,6 +66,7 @@ DialogHooks default_dialog_hooks() {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     h.exec = [](QDialog& dialog) { return dialog.exec(); };
+    h.popup_menu = [](QMenu& menu, const QPoint& global_pos) { return menu.exec(global_pos); };
     return h;
 }
 
@@ -119,6 +121,33 @@ bool open_folder_in_browser(const QString& folder) {
 int exec_dialog(QDialog& dialog) {
     const auto h = current();
     return h->exec ? h->exec(dialog) : QDialog::Rejected;
+}
+
+QAction* exec_popup_menu(QMenu& menu, const QPoint& global_pos) {
+    const auto h = current();
+    return h->popup_menu ? h->popup_menu(menu, global_pos) : nullptr;
+}
+
+QString styled_input_dialog_style_sheet() {
+    return QStringLiteral(R"(
+QInputDialog { background-color: #2A2A2A; color: white; }
+QLabel { color: white; }
+QLineEdit { background-color: #1A1A1A; color: white; border: 1px solid #555; padding: 4px; border-radius: 4px; }
+QPushButton { background-color: #333; color: white; border: 1px solid #555; padding: 4px 12px; border-radius: 4px; }
+QPushButton:hover { background-color: #00A3FF; border: 1px solid #00A3FF; }
+)");
+}
+
+std::optional<QString> ask_styled_text(QWidget* parent, const QString& title, const QString& label,
+                                       const QString& initial) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(initial);
+    dialog.setStyleSheet(styled_input_dialog_style_sheet());
+    if (exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 }  // namespace brelvik

@@ -1,7 +1,7 @@
 #pragma once
 // The one seam for everything that waits on the user outside a page: message boxes, questions, text
-// input, file, folder and colour choosers, the desktop's file browser and the modal dialogs the pages
-// build.
+// input, file, folder and colour choosers, the desktop's file browser, popup menus and the modal
+// dialogs the pages build.
 // Pages call the free functions below; they dispatch to the installed DialogHooks, which default to
 // the real Qt dialogs. Tests install their own hooks with ScopedDialogHooks and answer at once; a hook
 // they leave empty answers as if the user had cancelled, so no test ever waits on a modal dialog.
@@ -13,7 +13,10 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace brelvik {
@@ -51,6 +54,9 @@ struct DialogHooks {
     // Runs a dialog a page built (modal); the dialog's result code. A test inspects and drives the
     // dialog inside this hook and returns.
     std::function<int(QDialog& dialog)> exec;
+    // Opens a popup menu a page built at a global position; the action chosen, none when the menu
+    // was dismissed. A test reads the menu's actions inside this hook and returns one.
+    std::function<QAction*(QMenu& menu, const QPoint& global_pos)> popup_menu;
 };
 
 // The real dialogs.
@@ -79,6 +85,13 @@ QColor choose_color(QWidget* parent, const QColor& initial, const QString& title
                     const QString& style_sheet = {});
 bool open_folder_in_browser(const QString& folder);
 int exec_dialog(QDialog& dialog);
+QAction* exec_popup_menu(QMenu& menu, const QPoint& global_pos);
+
+// One line of text in the dark input dialog of the Mask designer (run through exec_dialog); no value
+// when cancelled.
+std::optional<QString> ask_styled_text(QWidget* parent, const QString& title, const QString& label,
+                                       const QString& initial = {});
+QString styled_input_dialog_style_sheet();
 
 // The box that show_message() runs by default, for screenshots and for callers that need it unshown.
 std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, const MessageBoxSpec& box);

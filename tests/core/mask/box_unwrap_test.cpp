@@ -21,6 +21,24 @@ TEST(BoxUnwrap, SquareAroundTheUnionCentredAndTruncated) {
     EXPECT_FALSE(box_unwrap_square({}, 100, 100));
 }
 
+TEST(BoxUnwrap, FullPageCropSquareElseRoiElseWholeCanvas) {
+    struct Case {
+        const char* name;
+        std::vector<QRectF> faces;
+        std::optional<QRectF> roi;
+        QRect crop;
+    };
+    // A 1000 x 1000 canvas; the faces' union is 300 x 100 px at the top edge.
+    const std::vector<QRectF> faces{QRectF(0.2, 0.0, 0.1, 0.1), QRectF(0.3, 0.0, 0.2, 0.1)};
+    const Case cases[] = {
+        {"faces win over the ROI", faces, QRectF(0.1, 0.1, 0.5, 0.5), QRect(200, -100, 300, 300)},
+        {"ROI truncated", {}, QRectF(0.1239, 0.4567, 0.33339, 0.1111), QRect(123, 456, 333, 111)},
+        {"none", {}, std::nullopt, QRect(0, 0, 1000, 1000)},
+        {"ROI of no whole pixel", {}, QRectF(0.5, 0.5, 0.0009, 0.3), QRect(0, 0, 1000, 1000)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(full_page_crop(c.faces, c.roi, 1000, 1000), c.crop) << c.name;
+}
+
 TEST(BoxUnwrap, RectanglesInTheirSquare) {
     const std::vector<QRectF> rects{QRectF(0.1, 0.1, 0.2, 0.4), QRectF(0.5, 0.1, 0.2, 0.4)};
     const auto sq = box_unwrap_square(rects, 1000, 500);

@@ -3,6 +3,7 @@
 #include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
 #include "ui/app/project_model.h"
+#include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
 #include "../window_fixture.h"
 
