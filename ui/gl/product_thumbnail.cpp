@@ -66,9 +66,24 @@ struct ThumbVertex {
 };
 static_assert(sizeof(ThumbVertex) == 16);
 
-int8_t normal_byte(double c) { return static_cast<int8_t>(std::lround(std::clamp(c, -1.0, 1.0) * 127.0)); }
+int8_t normal_byte(float c) {
+    const float s = std::clamp(c, -1.0f, 1.0f) * 127.0f;
+    return static_cast<int8_t>(s + (s >= 0 ? 0.5f : -0.5f));
+}
 
 const void* offset_of(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+// The bound buffer's triangles, each corner with its point and its face's normal.
+void draw_vertex_buffer(QOpenGLFunctions_2_1* f, GLsizei vertices) {
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_NORMAL_ARRAY);
+    f->glVertexPointer(3, GL_FLOAT, sizeof(ThumbVertex), offset_of(offsetof(ThumbVertex, position)));
+    f->glNormalPointer(GL_BYTE, sizeof(ThumbVertex), offset_of(offsetof(ThumbVertex, normal)));
+    f->glDrawArrays(GL_TRIANGLES, 0, vertices);
+    f->glDisableClientState(GL_NORMAL_ARRAY);
+    f->glDisableClientState(GL_VERTEX_ARRAY);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
 
 }  // namespace
 
@@ -176,6 +191,14 @@ void _ThumbnailGL::initializeGL() {
     f->glEnable(GL_LIGHT0);
     f->glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     f->glEnable(GL_COLOR_MATERIAL);
+
+    // One small triangle drawn as a model is, so that the driver prepares that drawing here and not
+    // in the first paint of a model; every paint clears it away.
+    const ThumbVertex warm[3] = {{{0, 0, 0}, {0, 0, 127, 0}}, {{1, 0, 0}, {0, 0, 127, 0}}, {{0, 1, 0}, {0, 0, 127, 0}}};
+    f->glGenBuffers(1, &gl_->vertex_buffer);
+    f->glBindBuffer(GL_ARRAY_BUFFER, gl_->vertex_buffer);
+    f->glBufferData(GL_ARRAY_BUFFER, sizeof(warm), warm, GL_STATIC_DRAW);
+    draw_vertex_buffer(f, 3);
 }
 
 void _ThumbnailGL::resizeGL(int w, int h) {
@@ -185,31 +208,39 @@ void _ThumbnailGL::resizeGL(int w, int h) {
     gl_->f->glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)), static_cast<GLsizei>(std::lround(h * dpr)));
 }
 
+namespace {
+
 // Flat shading needs a normal per face, so every triangle gets its own three corners. A degenerate
 // triangle keeps the normal before it; one that names a missing point is left out.
-void _ThumbnailGL::rebuild_buffer() {
-    QOpenGLFunctions_2_1* f = gl_->f;
-    const std::vector<Vec3f>& pts = *_verts;
-    std::vector<ThumbVertex> vertices;
-    vertices.reserve(_tris->size() * 3);
+std::vector<ThumbVertex> thumbnail_vertices(const std::vector<Vec3f>& pts, const std::vector<ThumbTriangle>& tris) {
+    std::vector<ThumbVertex> out(tris.size() * 3);
+    ThumbVertex* v = out.data();
     int8_t normal[4] = {0, 0, 127, 0};  // GL's initial normal
-    const size_t n = pts.size();
-    for (const ThumbTriangle& t : *_tris) {
-        if (t[0] < 0 || t[1] < 0 || t[2] < 0 || size_t(t[0]) >= n || size_t(t[1]) >= n || size_t(t[2]) >= n)
-            continue;
+    const auto n = static_cast<unsigned>(std::min<size_t>(pts.size(), 0x7fffffff));
+    for (const ThumbTriangle& t : tris) {
+        // Negative indices become large unsigned ones, so one comparison a corner checks both ends.
+        if (unsigned(t[0]) >= n || unsigned(t[1]) >= n || unsigned(t[2]) >= n) continue;
         const Vec3f &p0 = pts[size_t(t[0])], &p1 = pts[size_t(t[1])], &p2 = pts[size_t(t[2])];
-        const double ax = double(p1.x) - p0.x, ay = double(p1.y) - p0.y, az = double(p1.z) - p0.z;
-        const double bx = double(p2.x) - p0.x, by = double(p2.y) - p0.y, bz = double(p2.z) - p0.z;
-        const double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+        const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+        const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+        const float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+        const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (len > 0 && std::isfinite(len)) {
             normal[0] = normal_byte(nx / len);
             normal[1] = normal_byte(ny / len);
             normal[2] = normal_byte(nz / len);
         }
-        for (const Vec3f* p : {&p0, &p1, &p2})
-            vertices.push_back({{p->x, p->y, p->z}, {normal[0], normal[1], normal[2], 0}});
+        for (const Vec3f* p : {&p0, &p1, &p2}) *v++ = {{p->x, p->y, p->z}, {normal[0], normal[1], normal[2], 0}};
     }
+    out.resize(size_t(v - out.data()));
+    return out;
+}
+
+}  // namespace
+
+void _ThumbnailGL::rebuild_buffer() {
+    QOpenGLFunctions_2_1* f = gl_->f;
+    const std::vector<ThumbVertex> vertices = thumbnail_vertices(*_verts, *_tris);
     if (!gl_->vertex_buffer) f->glGenBuffers(1, &gl_->vertex_buffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, gl_->vertex_buffer);
     f->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(ThumbVertex)),
@@ -243,14 +274,7 @@ void _ThumbnailGL::paintGL() {
     f->glEnable(GL_LIGHTING);
     f->glColor3f(MODEL_GREY, MODEL_GREY, MODEL_GREY);
     f->glBindBuffer(GL_ARRAY_BUFFER, gl_->vertex_buffer);
-    f->glEnableClientState(GL_VERTEX_ARRAY);
-    f->glEnableClientState(GL_NORMAL_ARRAY);
-    f->glVertexPointer(3, GL_FLOAT, sizeof(ThumbVertex), offset_of(offsetof(ThumbVertex, position)));
-    f->glNormalPointer(GL_BYTE, sizeof(ThumbVertex), offset_of(offsetof(ThumbVertex, normal)));
-    f->glDrawArrays(GL_TRIANGLES, 0, gl_->vertices);
-    f->glDisableClientState(GL_NORMAL_ARRAY);
-    f->glDisableClientState(GL_VERTEX_ARRAY);
-    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    draw_vertex_buffer(f, gl_->vertices);
 
     f->glDisable(GL_LIGHTING);
     f->glDisable(GL_DEPTH_TEST);
