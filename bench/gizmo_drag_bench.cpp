@@ -199,14 +199,17 @@ int main(int argc, char** argv) {
     const double paint_ms = median(paints_100k);
     const double paint_ms_1m = median(paints_1m);
 
-    const std::string line =
-        "{\"triangles\": " + std::to_string(triangles) + ", \"steps\": " + std::to_string(drag.steps) +
-        ", \"emitted\": " + std::to_string(drag.emitted) + ", \"step_ms_median\": " +
-        format_fixed(drag.step_ms_median, 2) + ", \"step_ms_max\": " + format_fixed(drag.step_ms_max, 2) +
-        ", \"fps\": " + format_fixed(drag.fps, 1) + ", \"thumb_triangles\": " + std::to_string(thumb_triangles) +
-        ", \"thumb_load_s\": " + format_fixed(load_s, 3) + ", \"thumb_cached_ms\": " + format_fixed(cached_ms, 3) +
-        ", \"thumb_paint_ms\": " + format_fixed(paint_ms, 2) + ", \"thumb_paint_ms_1m\": " +
-        format_fixed(paint_ms_1m, 2) + "}\n";
+    const std::string line = "{\"triangles\": " + std::to_string(triangles) +
+                             ", \"steps\": " + std::to_string(drag.steps) +
+                             ", \"emitted\": " + std::to_string(drag.emitted) +
+                             ", \"step_ms_median\": " + format_fixed(drag.step_ms_median, 2) +
+                             ", \"step_ms_max\": " + format_fixed(drag.step_ms_max, 2) +
+                             ", \"fps\": " + format_fixed(drag.fps, 1) +
+                             ", \"thumb_triangles\": " + std::to_string(thumb_triangles) +
+                             ", \"thumb_load_s\": " + format_fixed(load_s, 3) +
+                             ", \"thumb_cached_ms\": " + format_fixed(cached_ms, 3) +
+                             ", \"thumb_paint_ms\": " + format_fixed(paint_ms, 2) +
+                             ", \"thumb_paint_ms_1m\": " + format_fixed(paint_ms_1m, 2) + "}\n";
     std::fputs(line.c_str(), stdout);
     return 0;
 }

@@ -231,9 +231,10 @@ private:
                 pos = slash + 1;
             }
             int p = 0;
-            const bool p_dropped = opt_.raw_point_indices ? !raw_point(fields[0], p)
-                                                          : (p = resolve(fields[0], mesh_.points.size(),
-                                                                         "vertex")) < OBJ_NO_INDEX;
+            const bool p_dropped =
+                opt_.raw_point_indices
+                    ? !raw_point(fields[0], p)
+                    : (p = resolve(fields[0], mesh_.points.size(), "vertex")) < OBJ_NO_INDEX;
             int t = OBJ_NO_INDEX, n = OBJ_NO_INDEX;
             if (opt_.read_uvs && nf > 1 && !fields[1].empty())
                 t = resolve(fields[1], mesh_.uvs.size(), "texture");
@@ -253,7 +254,8 @@ private:
     static bool in_range(int i, size_t n) { return i == OBJ_NO_INDEX || static_cast<size_t>(i) < n; }
 
     bool corner_ok(size_t c) const {
-        return (opt_.raw_point_indices || static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size()) &&
+        return (opt_.raw_point_indices ||
+                static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size()) &&
                (!opt_.read_uvs || in_range(mesh_.corner_uvs[c], mesh_.uvs.size())) &&
                (!opt_.read_normals || in_range(mesh_.corner_normals[c], mesh_.normals.size()));
     }

@@ -194,7 +194,8 @@ void _ThumbnailGL::initializeGL() {
 
     // One small triangle drawn as a model is, so that the driver prepares that drawing here and not
     // in the first paint of a model; every paint clears it away.
-    const ThumbVertex warm[3] = {{{0, 0, 0}, {0, 0, 127, 0}}, {{1, 0, 0}, {0, 0, 127, 0}}, {{0, 1, 0}, {0, 0, 127, 0}}};
+    const ThumbVertex warm[3] = {
+        {{0, 0, 0}, {0, 0, 127, 0}}, {{1, 0, 0}, {0, 0, 127, 0}}, {{0, 1, 0}, {0, 0, 127, 0}}};
     f->glGenBuffers(1, &gl_->vertex_buffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, gl_->vertex_buffer);
     f->glBufferData(GL_ARRAY_BUFFER, sizeof(warm), warm, GL_STATIC_DRAW);
@@ -205,14 +206,16 @@ void _ThumbnailGL::resizeGL(int w, int h) {
     // In device pixels, so that a high-density screen shows the whole view and not its corner.
     if (!gl_ || !gl_->f) return;
     const qreal dpr = devicePixelRatioF();
-    gl_->f->glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)), static_cast<GLsizei>(std::lround(h * dpr)));
+    gl_->f->glViewport(0, 0, static_cast<GLsizei>(std::lround(w * dpr)),
+                       static_cast<GLsizei>(std::lround(h * dpr)));
 }
 
 namespace {
 
 // Flat shading needs a normal per face, so every triangle gets its own three corners. A degenerate
 // triangle keeps the normal before it; one that names a missing point is left out.
-std::vector<ThumbVertex> thumbnail_vertices(const std::vector<Vec3f>& pts, const std::vector<ThumbTriangle>& tris) {
+std::vector<ThumbVertex> thumbnail_vertices(const std::vector<Vec3f>& pts,
+                                            const std::vector<ThumbTriangle>& tris) {
     std::vector<ThumbVertex> out(tris.size() * 3);
     ThumbVertex* v = out.data();
     int8_t normal[4] = {0, 0, 127, 0};  // GL's initial normal
@@ -230,7 +233,8 @@ std::vector<ThumbVertex> thumbnail_vertices(const std::vector<Vec3f>& pts, const
             normal[1] = normal_byte(ny / len);
             normal[2] = normal_byte(nz / len);
         }
-        for (const Vec3f* p : {&p0, &p1, &p2}) *v++ = {{p->x, p->y, p->z}, {normal[0], normal[1], normal[2], 0}};
+        for (const Vec3f* p : {&p0, &p1, &p2})
+            *v++ = {{p->x, p->y, p->z}, {normal[0], normal[1], normal[2], 0}};
     }
     out.resize(size_t(v - out.data()));
     return out;

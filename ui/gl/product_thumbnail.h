@@ -26,7 +26,8 @@ public:
     virtual ~ProductThumbnailView() = default;
     virtual QWidget* widget() = 0;
     // Reads the model through the per-process cache (no value or an empty list: every group).
-    virtual void load_obj(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt) = 0;
+    virtual void load_obj(const QString& path,
+                          const std::optional<GroupList>& selected_groups = std::nullopt) = 0;
     // A mesh as consecutive x, y, z numbers and consecutive index triples.
     virtual void load_from_mesh_data(const std::vector<double>& points, const std::vector<int>& indices) = 0;
     // No points, no triangles, no frame; repaints.
@@ -52,7 +53,8 @@ public:
     std::optional<ThumbBox> _bbox;
 
     QWidget* widget() override { return this; }
-    void load_obj(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt) override;
+    void load_obj(const QString& path,
+                  const std::optional<GroupList>& selected_groups = std::nullopt) override;
     void load_from_mesh_data(const std::vector<double>& points, const std::vector<int>& indices) override;
     void clear() override;
 

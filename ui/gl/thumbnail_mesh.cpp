@@ -29,7 +29,9 @@ ObjReadOptions thumbnail_read_options() {
 
 class BoxBuilder {
 public:
+    // A point with a coordinate that is no finite number frames nothing.
     void add(const Vec3f& p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         min_x_ = std::min(min_x_, double(p.x));
         min_y_ = std::min(min_y_, double(p.y));
         max_x_ = std::max(max_x_, double(p.x));
@@ -68,8 +70,8 @@ std::optional<ThumbBox> box_of_triangles(const std::vector<Vec3f>& points,
 int as_index(const Json& e) {
     if (e.is_number_integer()) {
         const auto v = e.get<long long>();
-        return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+        return static_cast<int>(
+            std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     if (e.is_number_unsigned()) return std::numeric_limits<int>::max();
     if (e.is_number_float()) {
@@ -94,8 +96,9 @@ std::vector<int> int_list(const Json& rec, std::string_view key) {
 
 ThumbObjParseCache _THUMB_OBJ_PARSE_CACHE;
 
-ThumbnailMesh read_thumbnail_obj(const QString& path, const std::optional<std::vector<std::string>>& filter) {
-    const ObjMesh obj = read_obj_file(path, thumbnail_read_options());
+namespace {
+
+ThumbnailMesh thumbnail_mesh_of(const ObjMesh& obj, const std::optional<std::vector<std::string>>& filter) {
     if (!obj.error.empty()) console_tagged("ProductThumbnail", "load_obj error: " + obj.error);
 
     auto verts = std::make_shared<std::vector<Vec3f>>();
@@ -136,6 +139,17 @@ ThumbnailMesh read_thumbnail_obj(const QString& path, const std::optional<std::v
     mesh.tris = selection_shown ? selected : all;
     mesh.verts = std::move(verts);
     return mesh;
+}
+
+}  // namespace
+
+ThumbnailMesh read_thumbnail_obj(const QString& path, const std::optional<std::vector<std::string>>& filter) {
+    return thumbnail_mesh_of(read_obj_file(path, thumbnail_read_options()), filter);
+}
+
+ThumbnailMesh read_thumbnail_obj_text(std::string_view text,
+                                      const std::optional<std::vector<std::string>>& filter) {
+    return thumbnail_mesh_of(read_obj_text(text, thumbnail_read_options()), filter);
 }
 
 ThumbCacheKey thumb_cache_key(const QString& path, const std::optional<GroupList>& selected_groups) {
@@ -188,7 +202,8 @@ ThumbnailMesh thumbnail_mesh_from_arrays(const std::vector<double>& points, cons
                           static_cast<float>(points[i + 2])});
     auto tris = std::make_shared<std::vector<ThumbTriangle>>();
     tris->reserve(indices.size() / 3);
-    for (size_t i = 0; i + 2 < indices.size(); i += 3) tris->push_back({indices[i], indices[i + 1], indices[i + 2]});
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+        tris->push_back({indices[i], indices[i + 1], indices[i + 2]});
     mesh.bbox = box_of_points(*verts);
     mesh.verts = std::move(verts);
     mesh.tris = std::move(tris);
@@ -219,7 +234,8 @@ std::vector<double> flat_mesh_points(const Json& mesh_data) {
     out.reserve(pts->size() * 3);
     for (const Json& p : *pts) {
         if (!p.is_array()) continue;
-        for (size_t k = 0; k < 3; ++k) out.push_back(k < p.size() && p[k].is_number() ? p[k].get<double>() : 0.0);
+        for (size_t k = 0; k < 3; ++k)
+            out.push_back(k < p.size() && p[k].is_number() ? p[k].get<double>() : 0.0);
     }
     return out;
 }

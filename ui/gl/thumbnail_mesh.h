@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct ThumbnailMesh {
 // selected. A filter that selects nothing shows and frames the whole model. A failure prints
 // "[ProductThumbnail] load_obj error: ..." and keeps what was read.
 ThumbnailMesh read_thumbnail_obj(const QString& path, const std::optional<std::vector<std::string>>& filter);
+// The same rules over a file's text.
+ThumbnailMesh read_thumbnail_obj_text(std::string_view text,
+                                      const std::optional<std::vector<std::string>>& filter);
 
 // The key of a read: the path and the sorted set of normalised group names, no value for no filter
 // (an empty selection is none).

@@ -31,8 +31,11 @@ double drawn_scale(double s) { return s == 0.0 ? GIZMO_ZERO_SCALE : s; }
 class FrameSpace {
 public:
     FrameSpace(const ProjectionParams& p, const Bounds3& b, GizmoAxisRoles roles)
-        : roles_(roles), scale_u_(drawn_scale(p.scale_u)), scale_v_(drawn_scale(p.scale_v)),
-          offset_x_(p.offset_x), offset_y_(p.offset_y) {
+        : roles_(roles),
+          scale_u_(drawn_scale(p.scale_u)),
+          scale_v_(drawn_scale(p.scale_v)),
+          offset_x_(p.offset_x),
+          offset_y_(p.offset_y) {
         const double r = p.rotation * std::numbers::pi / 180.0;
         cos_ = std::cos(r);
         sin_ = std::sin(r);
@@ -110,7 +113,8 @@ void add_sphere(std::vector<GizmoSegment>& out, const FrameSpace& s) {
     for (const double width : {0.0, 0.25, 0.5, 0.75}) {
         const double a = TAU * width - start;
         for (int i = 0; i < GIZMO_CIRCLE_SEGMENTS; ++i)
-            out.push_back({at(double(i) / GIZMO_CIRCLE_SEGMENTS, a), at(double(i + 1) / GIZMO_CIRCLE_SEGMENTS, a)});
+            out.push_back(
+                {at(double(i) / GIZMO_CIRCLE_SEGMENTS, a), at(double(i + 1) / GIZMO_CIRCLE_SEGMENTS, a)});
     }
 }
 
@@ -200,7 +204,8 @@ std::optional<int> pick_gizmo_handle(const std::vector<Vec3>& handles, double x,
         const Vec3& h = handles[i];
         GLdouble wx = 0, wy = 0, wz = 0;
         if (gluProject(h.x, h.y, h.z, model_view.data(), projection.data(), vp, &wx, &wy, &wz) != GL_TRUE) {
-            console_line("Error in gluProject: handle " + std::to_string(i) + " does not project to the screen");
+            console_line("Error in gluProject: handle " + std::to_string(i) +
+                         " does not project to the screen");
             continue;
         }
         const double d = std::hypot(wx - px, wy - py);

@@ -76,7 +76,8 @@ protected:
 };
 
 // Columns (or rows) along a line of the frame where the colour test holds.
-std::vector<int> hits(const QImage& img, bool along_row, int at, const std::function<bool(const QColor&)>& test) {
+std::vector<int> hits(const QImage& img, bool along_row, int at,
+                      const std::function<bool(const QColor&)>& test) {
     std::vector<int> out;
     const int n = along_row ? img.width() : img.height();
     for (int i = 0; i < n; ++i)
@@ -151,9 +152,12 @@ TEST_F(Thumbnail, MouseAndWheelReachTheParent) {
     test::mouse_click(holder.get(), inside);
     test::mouse_drag(holder.get(), inside, inside + QPoint(20, 5), 2);
     test::wheel_notches(holder.get(), inside, 1);
-    const std::vector<QEvent::Type> want{QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                         QEvent::MouseButtonPress,  QEvent::MouseMove,
-                                         QEvent::MouseMove,         QEvent::MouseButtonRelease,
+    const std::vector<QEvent::Type> want{QEvent::MouseButtonPress,
+                                         QEvent::MouseButtonRelease,
+                                         QEvent::MouseButtonPress,
+                                         QEvent::MouseMove,
+                                         QEvent::MouseMove,
+                                         QEvent::MouseButtonRelease,
                                          QEvent::Wheel};
     EXPECT_EQ(holder->received, want);
 }

@@ -38,7 +38,8 @@ bool white(const QColor& c) { return c.red() >= 240 && c.green() >= 240 && c.blu
 bool handle_at(const QImage& img, QPoint p) {
     int n = 0;
     for (int dy = -6; dy <= 6; ++dy)
-        for (int dx = -6; dx <= 6; ++dx) n += img.rect().contains(p + QPoint(dx, dy)) && white(img.pixelColor(p + QPoint(dx, dy)));
+        for (int dx = -6; dx <= 6; ++dx)
+            n += img.rect().contains(p + QPoint(dx, dy)) && white(img.pixelColor(p + QPoint(dx, dy)));
     return n > 13 * 13 * 3 / 4;
 }
 
@@ -109,8 +110,9 @@ TEST_F(GizmoView, EachTypeDrawsItsFrameInItsColour) {
     };
     const Case cases[] = {
         {"Planar: a yellow rectangle", record({}), yellow, 250, "gizmo_planar.png"},
-        {"Cylindrical: a yellow cylinder", record({{"type", "Cylindrical"}, {"axis", "+Y"}, {"scale_v", 0.8}}),
-         yellow, 400, "gizmo_cylindrical.png"},
+        {"Cylindrical: a yellow cylinder",
+         record({{"type", "Cylindrical"}, {"axis", "+Y"}, {"scale_v", 0.8}}), yellow, 400,
+         "gizmo_cylindrical.png"},
         {"Spherical: a magenta sphere", record({{"type", "Spherical"}, {"axis", "+Y"}}), magenta, 100,
          "gizmo_spherical.png"},
         {"other types: a white box", record({{"type", "Unwrap_uv"}}), white, 400, "gizmo_box.png"},
@@ -191,7 +193,7 @@ TEST_F(GizmoView, CornerAndCentreDragsStepTheProjection) {
     EXPECT_NEAR(emitted.back()["scale_v"].get<double>(), 2.3, 1e-9);
     EXPECT_EQ(emitted.back()["axis"], "+Z");
     EXPECT_EQ(view.last_projection_params, emitted.back());
-    EXPECT_NE(view.mesh_uvs, uvs_before);  // the model shows the new projection
+    EXPECT_NE(view.mesh_uvs, uvs_before);   // the model shows the new projection
     EXPECT_DOUBLE_EQ(view.rotation_x, 20);  // and the camera stayed
     // The next paint draws the smaller box.
     const QImage after = view.grabFramebuffer();

@@ -1,8 +1,8 @@
 // The product thumbnail without a display: its reading of OBJ files, the per-process cache, the fan
 // triangulation of a cached mesh, the framing of the front view, and the label that stands in
 // where OpenGL cannot be used.
-#include "ui/gl/product_thumbnail.h"
 #include "ui/gl/thumbnail_mesh.h"
+#include "ui/gl/product_thumbnail.h"
 
 #include "core/base/json_io.h"
 #include "support/mesh_fixtures.h"
@@ -19,12 +19,13 @@ namespace {
 std::vector<ThumbTriangle> tris_of(const ThumbnailMesh& m) { return *m.tris; }
 
 // Two quads side by side in groups, and one triangle before any group line.
-const std::string GROUPED = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"  // 1..4
-                            "v 5 0 0\nv 6 0 0\nv 6 3 0\nv 5 3 0\n"  // 5..8
-                            "v -2 -2 0\n"                           // 9
-                            "f 9 1 2\n"
-                            "g Body-Part\nf 1 2 3 4\n"
-                            "g Cap\nf 5 6 7 8\n";
+const std::string GROUPED =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"  // 1..4
+    "v 5 0 0\nv 6 0 0\nv 6 3 0\nv 5 3 0\n"  // 5..8
+    "v -2 -2 0\n"                           // 9
+    "f 9 1 2\n"
+    "g Body-Part\nf 1 2 3 4\n"
+    "g Cap\nf 5 6 7 8\n";
 
 struct Read {
     ThumbnailMesh mesh;
@@ -53,35 +54,84 @@ TEST(ThumbnailReader, GroupsFacesAndFrame) {
         std::string console;
     };
     const Case cases[] = {
-        {"no filter: everything", GROUPED, std::nullopt,
-         {{8, 0, 1}, {0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}}, all, ""},
-        {"Body Part selects g Body-Part and the faces before any group line, not g Cap", GROUPED,
-         GroupList{"Body Part"}, {{8, 0, 1}, {0, 1, 2}, {0, 2, 3}}, ThumbBox{-2, -2, 1, 1}, ""},
-        {"an empty selection is no filter", GROUPED, GroupList{}, {{8, 0, 1}, {0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}},
-         all, ""},
-        {"a filter matching nothing shows and frames the whole model", "v 0 0 0\nv 2 0 0\nv 2 1 0\ng Cap\nf 1 2 3\n",
-         GroupList{"Lid"}, {{0, 1, 2}}, ThumbBox{0, 0, 2, 1},
-         "[ProductThumbnail] Group filter yielded 0 faces \u2014 bbox from all geometry\n"},
-        {"the whole rest of the line names the group", "v 0 0 0\nv 1 0 0\nv 1 1 0\ng  Cap Top \nf 1 2 3\n",
-         GroupList{"cap top"}, {{0, 1, 2}}, ThumbBox{0, 0, 1, 1}, ""},
-        {"a bare group line keeps the group", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 3 3 0\no Body\ng\nf 1 2 3\ng Cap\nf 1 2 4\n",
-         GroupList{"body"}, {{0, 1, 2}}, ThumbBox{0, 0, 1, 1}, ""},
-        {"corner tokens: the part before the first slash", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3 4/4/4\n",
-         std::nullopt, {{0, 1, 2}, {0, 2, 3}}, ThumbBox{0, 0, 1, 1}, ""},
-        {"tokens that are not whole numbers are skipped", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 x 2 /3 3.0 3\n",
-         std::nullopt, {{0, 1, 2}}, ThumbBox{0, 0, 1, 1}, ""},
-        {"negative and missing points stay in the fan and out of the frame",
-         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3 -1\nf 1 2 9\n", std::nullopt, {{0, 1, 2}, {0, 2, -2}, {0, 1, 8}},
-         ThumbBox{0, 0, 1, 1}, ""},
-        {"faces naming only missing points: no frame", "v 0 0 0\nf 4 5 6\n", std::nullopt, {{3, 4, 5}}, std::nullopt,
+        {"no filter: everything",
+         GROUPED,
+         std::nullopt,
+         {{8, 0, 1}, {0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}},
+         all,
          ""},
-        {"short vertex lines are passed over", "v 0 0 0\nv 9 9\nv 1 0 0\nv 1 2 0\nf 1 2 3\n", std::nullopt,
-         {{0, 1, 2}}, ThumbBox{0, 0, 1, 2}, ""},
-        {"points without faces frame all points", "v 0 0 5\nv -1 3 0\n", std::nullopt, {}, ThumbBox{-1, 0, 0, 3},
+        {"Body Part selects g Body-Part and the faces before any group line, not g Cap",
+         GROUPED,
+         GroupList{"Body Part"},
+         {{8, 0, 1}, {0, 1, 2}, {0, 2, 3}},
+         ThumbBox{-2, -2, 1, 1},
+         ""},
+        {"an empty selection is no filter",
+         GROUPED,
+         GroupList{},
+         {{8, 0, 1}, {0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}},
+         all,
+         ""},
+        {"a filter matching nothing shows and frames the whole model",
+         "v 0 0 0\nv 2 0 0\nv 2 1 0\ng Cap\nf 1 2 3\n",
+         GroupList{"Lid"},
+         {{0, 1, 2}},
+         ThumbBox{0, 0, 2, 1},
+         "[ProductThumbnail] Group filter yielded 0 faces \u2014 bbox from all geometry\n"},
+        {"the whole rest of the line names the group",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\ng  Cap Top \nf 1 2 3\n",
+         GroupList{"cap top"},
+         {{0, 1, 2}},
+         ThumbBox{0, 0, 1, 1},
+         ""},
+        {"a bare group line keeps the group",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 3 3 0\no Body\ng\nf 1 2 3\ng Cap\nf 1 2 4\n",
+         GroupList{"body"},
+         {{0, 1, 2}},
+         ThumbBox{0, 0, 1, 1},
+         ""},
+        {"corner tokens: the part before the first slash",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3 4/4/4\n",
+         std::nullopt,
+         {{0, 1, 2}, {0, 2, 3}},
+         ThumbBox{0, 0, 1, 1},
+         ""},
+        {"tokens that are not whole numbers are skipped",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 x 2 /3 3.0 3\n",
+         std::nullopt,
+         {{0, 1, 2}},
+         ThumbBox{0, 0, 1, 1},
+         ""},
+        {"negative and missing points stay in the fan and out of the frame",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3 -1\nf 1 2 9\n",
+         std::nullopt,
+         {{0, 1, 2}, {0, 2, -2}, {0, 1, 8}},
+         ThumbBox{0, 0, 1, 1},
+         ""},
+        {"faces naming only missing points: no frame",
+         "v 0 0 0\nf 4 5 6\n",
+         std::nullopt,
+         {{3, 4, 5}},
+         std::nullopt,
+         ""},
+        {"short vertex lines are passed over",
+         "v 0 0 0\nv 9 9\nv 1 0 0\nv 1 2 0\nf 1 2 3\n",
+         std::nullopt,
+         {{0, 1, 2}},
+         ThumbBox{0, 0, 1, 2},
+         ""},
+        {"points without faces frame all points",
+         "v 0 0 5\nv -1 3 0\n",
+         std::nullopt,
+         {},
+         ThumbBox{-1, 0, 0, 3},
          ""},
         {"nothing", "# empty\n", std::nullopt, {}, std::nullopt, ""},
-        {"a failure keeps what was read", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\nv 1 nope 2\nv 4 4 4\nf 1 2 4\n",
-         std::nullopt, {{0, 1, 2}}, ThumbBox{0, 0, 1, 1},
+        {"a failure keeps what was read",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\nv 1 nope 2\nv 4 4 4\nf 1 2 4\n",
+         std::nullopt,
+         {{0, 1, 2}},
+         ThumbBox{0, 0, 1, 1},
          "[ProductThumbnail] load_obj error: line 5: 'nope' is not a number\n"},
     };
     for (const Case& c : cases) {
@@ -134,11 +184,14 @@ TEST(ThumbnailMeshData, FanTriangulationAndFlatPoints) {
     };
     const Case cases[] = {
         {"a quad, a two-corner face consumed, a triangle",
-         Json::parse(R"({"face_vertex_counts": [4, 2, 3], "face_vertex_indices": [0, 1, 2, 3, 4, 5, 6, 7, 8]})"),
+         Json::parse(
+             R"({"face_vertex_counts": [4, 2, 3], "face_vertex_indices": [0, 1, 2, 3, 4, 5, 6, 7, 8]})"),
          {0, 1, 2, 0, 2, 3, 6, 7, 8}},
-        {"the list ends early", Json::parse(R"({"face_vertex_counts": [3, 5], "face_vertex_indices": [0, 1, 2, 3, 4, 5]})"),
+        {"the list ends early",
+         Json::parse(R"({"face_vertex_counts": [3, 5], "face_vertex_indices": [0, 1, 2, 3, 4, 5]})"),
          {0, 1, 2, 3, 4, 5}},
-        {"a pentagon", Json::parse(R"({"face_vertex_counts": [5], "face_vertex_indices": [9, 8, 7, 6, 5]})"),
+        {"a pentagon",
+         Json::parse(R"({"face_vertex_counts": [5], "face_vertex_indices": [9, 8, 7, 6, 5]})"),
          {9, 8, 7, 9, 7, 6, 9, 6, 5}},
         {"missing lists", Json::parse(R"({"points": [[0, 0, 0]]})"), {}},
         {"not a record", Json::parse("[1, 2, 3]"), {}},
@@ -194,7 +247,8 @@ TEST(ProductThumbnail, OffscreenCreateGivesTheLabel) {
     EXPECT_EQ(second->widget()->parent(), &parent);
     const std::optional<std::string> reason = ProductThumbnailWidget::gl_unavailable_reason();
     ASSERT_TRUE(reason);
-    EXPECT_EQ(out, "[Brelvik] ProductThumbnailWidget: OpenGL unavailable (" + *reason + "), using label fallback\n");
+    EXPECT_EQ(out, "[Brelvik] ProductThumbnailWidget: OpenGL unavailable (" + *reason +
+                       "), using label fallback\n");
     EXPECT_NE(reason->find("offscreen"), std::string::npos);
 
     // Loads do nothing on the label, also for a file that is not there.

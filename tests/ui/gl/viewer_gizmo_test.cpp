@@ -39,18 +39,42 @@ TEST(GizmoFrame, PlanarCornersOnTheBounds) {
         Vec3 center;
     };
     const Case cases[] = {
-        {"+Z default", record({{"type", "Planar"}, {"axis", "+Z"}}),
-         {{-1, 0, 0}, {1, 0, 0}, {1, 2, 0}, {-1, 2, 0}}, 1, 2, {0, 1, 0.5}},
-        {"+X: z along u, y along v", record({{"type", "Planar"}, {"axis", "+X"}}),
-         {{-1, 0, 0}, {-1, 0, 1}, {-1, 2, 1}, {-1, 2, 0}}, 1, 0, {0, 1, 0.5}},
-        {"-y: x along u, z along v", record({{"axis", "-y"}}),
-         {{-1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {-1, 0, 1}}, 2, 1, {0, 1, 0.5}},
-        {"scale_u 2: half the width about the centre", record({{"scale_u", 2.0}}),
-         {{-0.5, 0, 0}, {0.5, 0, 0}, {0.5, 2, 0}, {-0.5, 2, 0}}, 1, 2, {0, 1, 0.5}},
-        {"offset_x 0.25: the label centre at un 0.75", record({{"offset_x", 0.25}}),
-         {{-0.5, 0, 0}, {1.5, 0, 0}, {1.5, 2, 0}, {-0.5, 2, 0}}, 1, 2, {0.5, 1, 0.5}},
-        {"scale 0 drawn as 0.001", record({{"scale_u", 0.0}}),
-         {{-1000, 0, 0}, {1000, 0, 0}, {1000, 2, 0}, {-1000, 2, 0}}, 1, 2, {0, 1, 0.5}},
+        {"+Z default",
+         record({{"type", "Planar"}, {"axis", "+Z"}}),
+         {{-1, 0, 0}, {1, 0, 0}, {1, 2, 0}, {-1, 2, 0}},
+         1,
+         2,
+         {0, 1, 0.5}},
+        {"+X: z along u, y along v",
+         record({{"type", "Planar"}, {"axis", "+X"}}),
+         {{-1, 0, 0}, {-1, 0, 1}, {-1, 2, 1}, {-1, 2, 0}},
+         1,
+         0,
+         {0, 1, 0.5}},
+        {"-y: x along u, z along v",
+         record({{"axis", "-y"}}),
+         {{-1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {-1, 0, 1}},
+         2,
+         1,
+         {0, 1, 0.5}},
+        {"scale_u 2: half the width about the centre",
+         record({{"scale_u", 2.0}}),
+         {{-0.5, 0, 0}, {0.5, 0, 0}, {0.5, 2, 0}, {-0.5, 2, 0}},
+         1,
+         2,
+         {0, 1, 0.5}},
+        {"offset_x 0.25: the label centre at un 0.75",
+         record({{"offset_x", 0.25}}),
+         {{-0.5, 0, 0}, {1.5, 0, 0}, {1.5, 2, 0}, {-0.5, 2, 0}},
+         1,
+         2,
+         {0.5, 1, 0.5}},
+        {"scale 0 drawn as 0.001",
+         record({{"scale_u", 0.0}}),
+         {{-1000, 0, 0}, {1000, 0, 0}, {1000, 2, 0}, {-1000, 2, 0}},
+         1,
+         2,
+         {0, 1, 0.5}},
     };
     for (const Case& c : cases) {
         const GizmoFrame f = gizmo_frame(c.rec, BOUNDS);
@@ -66,8 +90,9 @@ TEST(GizmoFrame, PlanarCornersOnTheBounds) {
         expect_point(f.handles[8], c.center, c.name);
         // The four edges and the cross through the midpoints.
         ASSERT_EQ(f.segments.size(), 6u) << c.name;
-        expect_point(f.segments[4].a, {(c.front[0].x + c.front[1].x) / 2, (c.front[0].y + c.front[1].y) / 2,
-                                       (c.front[0].z + c.front[1].z) / 2},
+        expect_point(f.segments[4].a,
+                     {(c.front[0].x + c.front[1].x) / 2, (c.front[0].y + c.front[1].y) / 2,
+                      (c.front[0].z + c.front[1].z) / 2},
                      c.name);
     }
 }
@@ -98,8 +123,10 @@ TEST(GizmoFrame, AxisRoles) {
         GizmoAxisRoles roles;
     };
     const Case cases[] = {
-        {true, "+X", {2, 1, 0}},  {true, "-Y", {0, 2, 1}},  {true, "+Z", {0, 1, 2}},  {true, "?", {0, 1, 2}},
-        {false, "+X", {1, 0, 2}}, {false, "+Y", {0, 1, 2}}, {false, "-Z", {0, 2, 1}}, {false, "?", {0, 1, 2}},
+        {true, "+X", {2, 1, 0}},   {true, "-Y", {0, 2, 1}},
+        {true, "+Z", {0, 1, 2}},   {true, "?", {0, 1, 2}},
+        {false, "+X", {1, 0, 2}},  {false, "+Y", {0, 1, 2}},
+        {false, "-Z", {0, 2, 1}},  {false, "?", {0, 1, 2}},
         {false, " x ", {1, 0, 2}},  // read as the projection reads it
     };
     for (const Case& c : cases) EXPECT_EQ(gizmo_axis_roles(c.planar, c.axis), c.roles) << c.planar << c.axis;
@@ -125,8 +152,8 @@ TEST(GizmoFrame, CylinderSphereAndBoxInscribedInTheBox) {
     expect_point(cyl.segments[65].a, {0, 0, 1}, "line 8 bottom");
 
     // offset_x turns the start angle back; scale_v 2 halves the height about the middle.
-    const GizmoFrame moved =
-        gizmo_frame(record({{"type", "Cylindrical"}, {"axis", "+Y"}, {"offset_x", 0.25}, {"scale_v", 2.0}}), BOUNDS);
+    const GizmoFrame moved = gizmo_frame(
+        record({{"type", "Cylindrical"}, {"axis", "+Y"}, {"offset_x", 0.25}, {"scale_v", 2.0}}), BOUNDS);
     expect_point(moved.segments[0].a, {0, 0.5, 0}, "start at -90 degrees");
     expect_point(moved.segments[32].a, {0, 1.5, 0}, "top circle");
 
@@ -135,8 +162,7 @@ TEST(GizmoFrame, CylinderSphereAndBoxInscribedInTheBox) {
     EXPECT_EQ(sph.colour, GIZMO_MAGENTA);
     ASSERT_EQ(sph.segments.size(), 3u * 32 + 4 * 32);
     for (const GizmoSegment& s : sph.segments)
-        for (const Vec3& p : {s.a, s.b})
-            EXPECT_NEAR(on_ellipse_xz(p) + std::pow(p.y - 1, 2), 1.0, 1e-9);
+        for (const Vec3& p : {s.a, s.b}) EXPECT_NEAR(on_ellipse_xz(p) + std::pow(p.y - 1, 2), 1.0, 1e-9);
     // Latitude 0 is the south pole, 0.5 the equator; the first meridian runs up from the pole.
     expect_point(sph.segments[0].a, {0, 0, 0.5}, "pole");
     expect_point(sph.segments[32].a, {1, 1, 0.5}, "equator");
@@ -144,9 +170,11 @@ TEST(GizmoFrame, CylinderSphereAndBoxInscribedInTheBox) {
     expect_point(sph.segments[96 + 16].a, {1, 1, 0.5}, "meridian middle");
 
     // Rotation turns the cylinder like the box: a quarter turn lays it along x.
-    const GizmoFrame turned = gizmo_frame(record({{"type", "Cylindrical"}, {"axis", "+Y"}, {"rotation", 90.0}}), BOUNDS);
+    const GizmoFrame turned =
+        gizmo_frame(record({{"type", "Cylindrical"}, {"axis", "+Y"}, {"rotation", 90.0}}), BOUNDS);
     for (const GizmoSegment& s : turned.segments)
-        for (const Vec3& p : {s.a, s.b}) EXPECT_NEAR(std::pow(p.y - 1, 2) + std::pow((p.z - 0.5) / 0.5, 2) , 1.0, 1e-9);
+        for (const Vec3& p : {s.a, s.b})
+            EXPECT_NEAR(std::pow(p.y - 1, 2) + std::pow((p.z - 0.5) / 0.5, 2), 1.0, 1e-9);
 
     for (const char* other : {"Unwrap_uv", "Box"}) {
         const GizmoFrame box = gizmo_frame(record({{"type", other}}), BOUNDS);
@@ -212,7 +240,7 @@ TEST(GizmoPick, NearestHandleWithinFortyDevicePixels) {
         {100, 140, 1, std::nullopt},  // 40: out of reach
         {125, 100, 1, 0},             // a tie between 0 and 2: the earlier
         {160, 100, 1, 2},
-        {50, 50, 2, 0},   // device (100, 300)
+        {50, 50, 2, 0},             // device (100, 300)
         {50, 70, 2, std::nullopt},  // device (100, 260): 40 px off
         {400, 300, 1, std::nullopt},
     };
