@@ -167,6 +167,7 @@ private:
     }
 
     void set_group(std::string_view rest) {
+        if (opt_.bare_group_lines_ignored && obj_trim(rest).empty()) return;
         std::string name;
         if (opt_.group_naming == ObjGroupNaming::FirstToken) {
             const std::string_view t = obj_next_token(rest);
@@ -204,6 +205,18 @@ private:
         return static_cast<int>(i);
     }
 
+    // The written index less one, kept within int (far beyond any point either way); false for a
+    // field that is not a whole number (lenient reads only).
+    bool raw_point(std::string_view field, int& out) const {
+        long long r = 0;
+        if (!parse_int(field, r)) {
+            if (opt_.lenient) return false;
+            fail("'" + std::string(field) + "' is not a vertex index");
+        }
+        out = static_cast<int>(std::clamp<long long>(r - 1, INT32_MIN, INT32_MAX));
+        return true;
+    }
+
     void parse_face(std::string_view rest) {
         const size_t first = mesh_.corner_points.size();
         for (std::string_view tok = obj_next_token(rest); !tok.empty(); tok = obj_next_token(rest)) {
@@ -217,13 +230,17 @@ private:
                 if (slash == tok.size()) break;
                 pos = slash + 1;
             }
-            const int p = resolve(fields[0], mesh_.points.size(), "vertex");
+            int p = 0;
+            const bool p_dropped =
+                opt_.raw_point_indices
+                    ? !raw_point(fields[0], p)
+                    : (p = resolve(fields[0], mesh_.points.size(), "vertex")) < OBJ_NO_INDEX;
             int t = OBJ_NO_INDEX, n = OBJ_NO_INDEX;
             if (opt_.read_uvs && nf > 1 && !fields[1].empty())
                 t = resolve(fields[1], mesh_.uvs.size(), "texture");
             if (opt_.read_normals && nf > 2 && !fields[2].empty())
                 n = resolve(fields[2], mesh_.normals.size(), "normal");
-            if (p < OBJ_NO_INDEX || t < OBJ_NO_INDEX || n < OBJ_NO_INDEX) continue;  // lenient: dropped
+            if (p_dropped || t < OBJ_NO_INDEX || n < OBJ_NO_INDEX) continue;  // lenient: dropped
             mesh_.corner_points.push_back(p);
             if (opt_.read_uvs) mesh_.corner_uvs.push_back(t);
             if (opt_.read_normals) mesh_.corner_normals.push_back(n);
@@ -237,7 +254,8 @@ private:
     static bool in_range(int i, size_t n) { return i == OBJ_NO_INDEX || static_cast<size_t>(i) < n; }
 
     bool corner_ok(size_t c) const {
-        return static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size() &&
+        return (opt_.raw_point_indices ||
+                static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size()) &&
                (!opt_.read_uvs || in_range(mesh_.corner_uvs[c], mesh_.uvs.size())) &&
                (!opt_.read_normals || in_range(mesh_.corner_normals[c], mesh_.normals.size()));
     }
@@ -253,7 +271,7 @@ private:
             while (static_cast<size_t>(mesh_.face_starts[face + 1]) <= c) ++face;
             line_ = mesh_.face_lines[face];
             const int p = mesh_.corner_points[c];
-            if (static_cast<size_t>(p) >= mesh_.points.size())
+            if (!opt_.raw_point_indices && static_cast<size_t>(p) >= mesh_.points.size())
                 fail("vertex index " + std::to_string(p + 1) + " is outside the " +
                      std::to_string(mesh_.points.size()) + " vertices");
             if (opt_.read_uvs && !in_range(mesh_.corner_uvs[c], mesh_.uvs.size()))

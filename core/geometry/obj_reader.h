@@ -34,12 +34,18 @@ struct ObjReadOptions {
     // Corner tokens that are not whole numbers or point outside the lists are dropped, and a failure
     // keeps what was read before it (in `error`) instead of throwing.
     bool lenient = false;
+    // Corner points as written less one: relative references stay unresolved (negative) and no point
+    // index is checked, so a face keeps corners that name no point and its reader skips what they
+    // touch. A corner whose point field is not a whole number is still dropped (lenient) or fails.
+    bool raw_point_indices = false;
+    // A "g" or "o" line without a name changes no group: its faces stay in the group before it.
+    bool bare_group_lines_ignored = false;
 };
 
 inline constexpr int OBJ_NO_INDEX = -1;
 
 // All indices are 0-based and resolved: relative (negative) references count back from the entries
-// read before their face line.
+// read before their face line (corner points excepted under raw_point_indices).
 struct ObjMesh {
     std::vector<Vec3> points;
     std::vector<Vec2> uvs;      // empty unless read_uvs

@@ -126,6 +126,8 @@ void USDViewerWidget::frame_scene() {
 
 // ---- texture -------------------------------------------------------------------------------------
 
+QOpenGLFunctions_2_1* USDViewerWidget::gl_functions() const { return gl_ ? gl_->f : nullptr; }
+
 bool USDViewerWidget::ready_for_upload() const { return isValid() && gl_ && gl_->f && isVisible(); }
 
 void USDViewerWidget::update_texture(const QString& path) {
@@ -346,7 +348,10 @@ void USDViewerWidget::paintGL() {
     f->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     f->glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!has_points()) return;
+    if (!has_points()) {
+        gizmo_corners.clear();  // no handle to grab where none is shown
+        return;
+    }
 
     if (texture_pending_ && !upload_scheduled_ && current_texture_path &&
         QFileInfo::exists(*current_texture_path)) {
@@ -370,6 +375,8 @@ void USDViewerWidget::paintGL() {
         if (uv_source_mode == "Custom" && last_projection_params.is_object() &&
             !last_projection_params.empty())
             draw_gizmo();
+        else
+            gizmo_corners.clear();
         draw_corner_axes();
         f->glDepthMask(GL_TRUE);
         f->glEnable(GL_DEPTH_TEST);
@@ -432,7 +439,10 @@ void USDViewerWidget::paintGL() {
 
 // ---- camera --------------------------------------------------------------------------------------
 
-void USDViewerWidget::mousePressEvent(QMouseEvent* event) { last_pos = event->position().toPoint(); }
+void USDViewerWidget::mousePressEvent(QMouseEvent* event) {
+    last_pos = event->position().toPoint();
+    grab_gizmo_handle(*last_pos);
+}
 
 void USDViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
@@ -440,7 +450,9 @@ void USDViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     last_pos = pos;
     const double dx = pos.x() - from.x(), dy = pos.y() - from.y();
     const Qt::MouseButtons buttons = event->buttons();
-    if (buttons & Qt::LeftButton) {
+    if ((buttons & Qt::LeftButton) && drag_gizmo_handle(dx, dy)) {
+        // a drag step of the projection
+    } else if (buttons & Qt::LeftButton) {
         rotation_x += dy * ORBIT_DEGREES_PER_PIXEL;
         rotation_y += dx * ORBIT_DEGREES_PER_PIXEL;
     } else if (buttons & Qt::MiddleButton) {
@@ -448,6 +460,7 @@ void USDViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     } else if ((buttons & Qt::RightButton) && (event->modifiers() & Qt::AltModifier)) {
         zoom = drag_zoomed(zoom, dx, dy);
     } else {
+        if (buttons == Qt::NoButton) show_gizmo_cursor(pos);
         return;  // a hover changes nothing that is drawn
     }
     update();

@@ -8,6 +8,8 @@
 #include "ui/gl/viewer_camera.h"
 
 #include <QOpenGLWidget>
+
+class QOpenGLFunctions_2_1;
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -41,6 +43,10 @@ public:
     std::array<int, 4> viewport{0, 0, 0, 0};
     Matrix4 modelview{};
     Matrix4 projection{};
+    // The projection gizmo: its nine handles as the last paint drew them (empty when it drew none)
+    // and the handle the last press grabbed.
+    std::vector<Vec3> gizmo_corners;
+    std::optional<int> active_handle;
 
     // Loads a model, frames the camera and repaints; see the mesh state's load.
     void load_usd(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt,
@@ -69,11 +75,20 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-    // The projection gizmo, drawn in the model's frame before the model; nothing yet.
-    virtual void draw_gizmo() {}
+    // The projection gizmo, drawn in the model's frame before the model, and its handles.
+    void draw_gizmo();
+    void draw_handles(const std::vector<Vec3>& points);
+    // The handle within reach of the widget position, by the last paint's transforms.
+    std::optional<int> get_handle_at_pos(double x, double y) const;
 
 private:
     struct Gl;
+    // The gizmo's part of the mouse handlers: a press grabs a handle, a hover sets the cursor, a
+    // left-button move with a grabbed handle is a drag step (true) instead of a camera move.
+    void grab_gizmo_handle(const QPoint& pos);
+    void show_gizmo_cursor(const QPoint& pos);
+    bool drag_gizmo_handle(double dx, double dy);
+    QOpenGLFunctions_2_1* gl_functions() const;
     bool ready_for_upload() const;
     void upload_texture(const QString& path);
     void release_gl_objects();

@@ -89,6 +89,15 @@ TEST(ObjReader, OptionsOfTheDifferentReaders) {
     EXPECT_EQ(obj_declared_groups(text, ObjGroupNaming::RestOfLine),
               (std::vector<std::string>{"Body  part", "Body part", "Cap"}));
 
+    // The thumbnail's own rules besides: corner points as written (missing and relative ones stay,
+    // for its drawing to skip) and bare group lines that change no group.
+    thumb.raw_point_indices = true;
+    thumb.bare_group_lines_ignored = true;
+    const ObjMesh raw = read_obj_text(text + "f -1 0 2\n", thumb);
+    EXPECT_EQ(raw.corner_points, (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2, 98, -2, -1, 1}));
+    EXPECT_EQ(raw.groups, (std::vector<std::string>{"Default", "Body  part", "Body part", "Cap"}));
+    EXPECT_EQ(raw.face_groups, (std::vector<int>{0, 1, 1, 3}));
+
     const std::string groups_only = "g  Body  part\ng\ng Body x\nv not a number\no Cap\n";
     EXPECT_EQ(read_obj_text("g  Body  part\ng\ng Body x\ng Cap\n").groups,
               (std::vector<std::string>{"Default", "Body", "Default", "Cap"}));

@@ -292,6 +292,7 @@ TEST(StagingView, UvSourceSwitchesBetweenOwnAndComputedUvs) {
     SHOW_OR_SKIP(view);
     view.load_usd(BOTTLE);
     const std::vector<Vec2f> own = view.mesh_uvs;
+    view.uv_source_mode = "Original";  // the frame without the projection gizmo of "Custom"
     const QImage own_frame = view.grabFramebuffer();
 
     view.set_uv_source("Custom");  // no projection yet: the default front-only Planar
