@@ -506,7 +506,7 @@ UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>&
     return stage;
 }
 
-std::vector<std::string> model_mesh_groups(const QString& path) {
+std::vector<std::string> get_3d_file_groups(const QString& path) {
     std::vector<std::string> groups;
     try {
         if (path.endsWith(".obj", Qt::CaseInsensitive)) {

@@ -48,6 +48,6 @@ struct UsdStage {
 // The model's mesh groups as the PROJECT tab lists them: an OBJ file's g/o names in first-seen
 // order, else the stage's mesh prim names; ["Default"] when there are none. A failure prints
 // "Error reading 3D groups: ..." and keeps what was found.
-std::vector<std::string> model_mesh_groups(const QString& path);
+std::vector<std::string> get_3d_file_groups(const QString& path);
 
 }  // namespace brelvik

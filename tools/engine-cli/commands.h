@@ -9,6 +9,7 @@ int cmd_analyse(const QStringList& args);
 int cmd_mask(const QStringList& args);
 int cmd_base(const QStringList& args);
 int cmd_export(const QStringList& args);
+int cmd_model(const QStringList& args);
 
 // Shared argument helpers.
 QString take_option(QStringList& args,

@@ -40,7 +40,10 @@ const char* kUsage =
     "                          the base colour texture; prints its timings as JSON\n"
     "  export JOB.json -o SCENE_DIR [--threads N]\n"
     "                          one product's scene folder from an export job; prints the progress,\n"
-    "                          then one JSON line with the seconds of every step\n";
+    "                          then one JSON line with the seconds of every step\n"
+    "  model FILE [--groups A,B] [--box-rects JSON] [--front-face N]\n"
+    "                          a 3D model loaded as the staging view loads it; prints its mesh\n"
+    "                          state's sizes, groups and bounds as one JSON line\n";
 
 }  // namespace
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
         {"mask", brelvik::cli::cmd_mask},
         {"base", brelvik::cli::cmd_base},
         {"export", brelvik::cli::cmd_export},
+        {"model", brelvik::cli::cmd_model},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);

@@ -1,7 +1,8 @@
 #pragma once
-// The PREVIEW PROJECTION page. Its 3D view, product choice and projection controls join it with
-// the staging page itself; until then the page is empty and its view never becomes ready.
-#include "core/base/json_fwd.h"
+// The PREVIEW PROJECTION page. Its product choice and projection controls join it with the staging
+// page itself; until then the page holds the staging 3D view alone.
+#include "core/base/json_io.h"
+#include "ui/gl/viewer_3d.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class QComboBox;
-class QOpenGLWidget;
 
 namespace brelvik {
 
@@ -17,8 +17,9 @@ class StagingWidget : public QWidget {
     Q_OBJECT
 public:
     explicit StagingWidget(QWidget* parent = nullptr);
+    ~StagingWidget() override;
 
-    QOpenGLWidget* viewer = nullptr;
+    USDViewerWidget* viewer = nullptr;
     QComboBox* active_asset_combo = nullptr;
     std::shared_ptr<Json> project_assets;  // the window's product list, shared in place
     QString source_preview_path;
@@ -26,6 +27,9 @@ public:
     void on_asset_selected(int index);
     void set_project_assets(std::shared_ptr<Json> assets, bool load_mesh = true);
     void set_source_preview(const QString& path);
+
+private:
+    std::unique_ptr<USDViewerWidget> detached_viewer_;  // where the platform has no OpenGL widgets
 };
 
 }  // namespace brelvik

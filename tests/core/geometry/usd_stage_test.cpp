@@ -143,7 +143,7 @@ TEST(UsdStage, RealFiles) {
             EXPECT_EQ(m.st.size(), 4u);
             EXPECT_EQ(m.st_interpolation, "vertex");
         }
-        EXPECT_EQ(model_mesh_groups(quads), (std::vector<std::string>{"Plane_0", "Plane_1"}));
+        EXPECT_EQ(get_3d_file_groups(quads), (std::vector<std::string>{"Plane_0", "Plane_1"}));
     }
     const QString teapot = test::fixture("usd/UtahTeapot.usd");
     if (!teapot.isEmpty()) {
@@ -163,7 +163,7 @@ TEST(UsdStage, RealFiles) {
     const QString ball = test::fixture("usd/Ball.maya.usd");
     if (!ball.isEmpty()) {
         EXPECT_TRUE(contains(error_of([&] { UsdStage::open(ball); }), "binary USD crate"));
-        EXPECT_EQ(model_mesh_groups(ball), std::vector<std::string>{"Default"});
+        EXPECT_EQ(get_3d_file_groups(ball), std::vector<std::string>{"Default"});
     }
 }
 
@@ -202,9 +202,9 @@ TEST(UsdStage, ObjStageKeepsSelectedFacesAndFileGroups) {
     }
     const QString plain = test::write_text_file(dir, "plain.obj", test::box_obj_text(1, 1, 1));
     EXPECT_EQ(UsdStage::from_obj(plain).groups, std::vector<std::string>{"Default"});
-    EXPECT_EQ(model_mesh_groups(plain), std::vector<std::string>{"Default"});
-    EXPECT_EQ(model_mesh_groups(path), (std::vector<std::string>{"Body", "Cap.01"}));
+    EXPECT_EQ(get_3d_file_groups(plain), std::vector<std::string>{"Default"});
+    EXPECT_EQ(get_3d_file_groups(path), (std::vector<std::string>{"Body", "Cap.01"}));
     const QString broken = test::write_text_file(dir, "broken.obj", "v 0 0\nf 1 2 3\n");
     EXPECT_THROW(UsdStage::from_obj(broken), ObjError);
-    EXPECT_EQ(model_mesh_groups(dir.filePath("missing.obj")), std::vector<std::string>{"Default"});
+    EXPECT_EQ(get_3d_file_groups(dir.filePath("missing.obj")), std::vector<std::string>{"Default"});
 }

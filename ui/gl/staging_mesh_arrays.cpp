@@ -1,0 +1,73 @@
+#include "ui/gl/staging_mesh_arrays.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brelvik {
+
+StagingMeshArrays build_staging_arrays(const MeshState& s) {
+    StagingMeshArrays out;
+    const std::vector<Vec3f>& pts = s.mesh_points;
+    const std::vector<int>& idx = s.mesh_indices;
+    out.has_uvs = !s.mesh_uvs.empty();
+    const std::vector<int> uv_of =
+        out.has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, pts.size(), idx) : std::vector<int>{};
+
+    out.vertices.reserve(idx.size());
+    out.triangles.reserve(idx.size() * 3);
+    std::vector<uint64_t> edge_keys;
+    edge_keys.reserve(idx.size());
+    float uv[2] = {0, 0};
+    float colour[3] = {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY};
+    size_t start = 0;
+    for (const int count : s.mesh_counts) {
+        const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), idx.size() - start);
+        const size_t first = start;
+        start += n;
+        if (n < 3) continue;
+        bool known = true;
+        for (size_t k = first; k < first + n && known; ++k) known = idx[k] >= 0 && static_cast<size_t>(idx[k]) < pts.size();
+        if (!known) continue;
+
+        const Vec3f& p0 = pts[static_cast<size_t>(idx[first])];
+        const Vec3f& p1 = pts[static_cast<size_t>(idx[first + 1])];
+        const Vec3f& p2 = pts[static_cast<size_t>(idx[first + 2])];
+        const float e1[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        const float e2[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+        float nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+        if (len != 0.0f)
+            for (float& c : nrm) c /= len;
+
+        const auto base = static_cast<uint32_t>(out.vertices.size());
+        for (size_t k = first; k < first + n; ++k) {
+            const Vec3f& p = pts[static_cast<size_t>(idx[k])];
+            if (out.has_uvs && uv_of[k] >= 0) {
+                const Vec2f& t = s.mesh_uvs[static_cast<size_t>(uv_of[k])];
+                uv[0] = t.u, uv[1] = t.v;
+                colour[0] = t.u, colour[1] = 1.0f, colour[2] = t.v;
+            }
+            out.vertices.push_back({{p.x, p.y, p.z}, {nrm[0], nrm[1], nrm[2]}, {uv[0], uv[1]},
+                                    {colour[0], colour[1], colour[2]}});
+            const auto a = static_cast<uint32_t>(idx[k]);
+            const auto b = static_cast<uint32_t>(idx[k + 1 < first + n ? k + 1 : first]);
+            if (a != b) edge_keys.push_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
+        }
+        for (uint32_t k = 1; k + 1 < n; ++k) {
+            out.triangles.push_back(base);
+            out.triangles.push_back(base + k);
+            out.triangles.push_back(base + k + 1);
+        }
+        ++out.faces;
+    }
+    std::sort(edge_keys.begin(), edge_keys.end());
+    edge_keys.erase(std::unique(edge_keys.begin(), edge_keys.end()), edge_keys.end());
+    out.edges.reserve(edge_keys.size() * 2);
+    for (const uint64_t key : edge_keys) {
+        out.edges.push_back(static_cast<uint32_t>(key >> 32));
+        out.edges.push_back(static_cast<uint32_t>(key & 0xffffffffu));
+    }
+    return out;
+}
+
+}  // namespace brelvik

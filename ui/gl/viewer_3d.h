@@ -1,0 +1,90 @@
+#pragma once
+// The staging 3D view: one product model with the label texture on it, drawn with the
+// fixed-function pipeline. On the PREVIEW PROJECTION tab it adds the corner axes, a wireframe, a
+// ground grid and the UV layout as colours; in `preview_only` mode (the PROJECT tab) the model alone.
+// The mesh state it draws is its own base, so other views copy it as one value.
+#include "core/base/json_io.h"
+#include "core/geometry/mesh_state.h"
+#include "ui/gl/viewer_camera.h"
+
+#include <QOpenGLWidget>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelvik {
+
+class USDViewerWidget : public QOpenGLWidget, public MeshState {
+    Q_OBJECT
+public:
+    explicit USDViewerWidget(QWidget* parent = nullptr, bool preview_only = false);
+    ~USDViewerWidget() override;
+
+    // The model's mesh groups, as the PROJECT tab lists them.
+    static std::vector<std::string> get_3d_file_groups(const QString& path);
+
+    bool preview_only;
+    double rotation_x = 0.0;  // orbit angles, degrees
+    double rotation_y = 0.0;
+    double zoom = -5.0;  // the model's distance along the view axis; negative is in front
+    std::optional<QPoint> last_pos;
+    std::optional<unsigned int> texture_id;      // the uploaded label texture
+    std::optional<QString> current_texture_path;  // the image that is, or is to be, the texture
+    std::optional<QSize> texture_img_size;        // size of the last uploaded image (before any scaling)
+    // The transforms of the last paint, for picking.
+    std::array<int, 4> viewport{0, 0, 0, 0};
+    Matrix4 modelview{};
+    Matrix4 projection{};
+
+    // Loads a model, frames the camera and repaints; see the mesh state's load.
+    void load_usd(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt,
+                  const std::optional<std::vector<QRectF>>& multi_roi_rects = std::nullopt,
+                  int front_face_offset = 0);
+    void import_obj_as_usd(const QString& path, const GroupList& selected_groups);
+    void extract_mesh_data(const std::optional<GroupList>& selected_groups);
+    void create_default_cube();
+    void apply_projection(const Json& params);
+    // "Original" shows the model's own UVs when it has any; "Custom" projects the last record.
+    void set_uv_source(const QString& mode);
+    // Remembers the image and uploads it by the staging texture rule; an empty path clears.
+    void update_texture(const QString& path);
+    void clear_texture();
+    void frame_scene();
+
+signals:
+    void projectionChanged(const Json& params);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // The projection gizmo, drawn in the model's frame before the model; nothing yet.
+    virtual void draw_gizmo() {}
+
+private:
+    struct Gl;
+    bool ready_for_upload() const;
+    void upload_texture(const QString& path);
+    void release_gl_objects();
+    void rebuild_buffers();
+    void draw_corner_axes();
+    void draw_grid();
+
+    std::unique_ptr<Gl> gl_;
+    QMetaObject::Connection context_connection_;
+    bool texture_pending_ = false;  // the remembered image still has to be uploaded
+    bool upload_scheduled_ = false;
+};
+
+}  // namespace brelvik
