@@ -34,9 +34,15 @@ struct ObjReadOptions {
     // Corner tokens that are not whole numbers or point outside the lists are dropped, and a failure
     // keeps what was read before it (in `error`) instead of throwing.
     bool lenient = false;
+    // When off, texture and normal references outside their lists do not fail the read: they are
+    // kept as indices at or beyond the list's size (OBJ_OUT_OF_RANGE for those that reach before
+    // the first entry or are 0), for readers that guard those indices themselves. Point references
+    // are checked either way.
+    bool check_attribute_ranges = true;
 };
 
 inline constexpr int OBJ_NO_INDEX = -1;
+inline constexpr int OBJ_OUT_OF_RANGE = 0x7fffffff;
 
 // All indices are 0-based and resolved: relative (negative) references count back from the entries
 // read before their face line.
