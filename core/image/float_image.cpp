@@ -100,7 +100,9 @@ std::vector<std::uint16_t> half_float_pixels(const FloatImage& image) {
     const float* in = image.pixels.data();
     const size_t n = out.size();
 #ifdef BRELVIK_HAVE_F16C_PATH
-    if (__builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx")) {
+    // Every processor with AVX2 converts half-floats too (the name of that feature is not known to
+    // every compiler's builtin).
+    if (__builtin_cpu_supports("avx2")) {
         convert_f16c(in, out.data(), n);
         return out;
     }

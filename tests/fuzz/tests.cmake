@@ -3,3 +3,4 @@
 # seed corpora through the same entry points as an ordinary test.
 option(BRELVIK_BUILD_FUZZ "Build the libFuzzer targets (needs a compiler with -fsanitize=fuzzer)" OFF)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/dcc_paths ${CMAKE_BINARY_DIR}/tests/fuzz/dcc_paths)
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/radiance_hdr ${CMAKE_BINARY_DIR}/tests/fuzz/radiance_hdr)
