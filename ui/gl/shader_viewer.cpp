@@ -5,6 +5,7 @@
 #include "ui/gl/viewer_camera.h"
 
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QOpenGLVertexArrayObject>
 #include <QWheelEvent>
@@ -56,13 +57,34 @@ ShaderStudioViewerWidget::~ShaderStudioViewerWidget() {
     }
 }
 
+namespace {
+
+bool software_rasteriser() {
+    static const bool software = [] {
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) return false;
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const QString name = QString::fromLatin1(renderer ? renderer : "");
+        context.doneCurrent();
+        return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast") ||
+               name.contains("Software Rasterizer");
+    }();
+    return software;
+}
+
+}  // namespace
+
 QSurfaceFormat ShaderStudioViewerWidget::preview_format() {
     QSurfaceFormat fmt;
     fmt.setRenderableType(QSurfaceFormat::OpenGL);
     fmt.setProfile(QSurfaceFormat::CompatibilityProfile);
     fmt.setVersion(2, 1);
     fmt.setDepthBufferSize(24);
-    fmt.setSamples(4);
+    // A software rasteriser resolving 4 samples stays well below 30 frames a second at 1280 x 800
+    // (material_preview_bench); it draws without them.
+    fmt.setSamples(software_rasteriser() ? 0 : 4);
     fmt.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     return fmt;
 }
@@ -305,6 +327,22 @@ void ShaderStudioViewerWidget::paintGL() {
     const auto [mvp, cam] = _compute_mvp(w, h);
 
     if (has_points() && _vbo_mesh && _vert_count > 0) {
+        // Depth first, so that the expensive shading runs once a pixel however often the model
+        // covers it (front and back of a closed model, a self-overlapping one).
+        const int depth_loc = _loc_flat["aPos"];
+        if (depth_loc >= 0) {
+            f->glUseProgram(_prog_flat);
+            f->glUniformMatrix4fv(f->glGetUniformLocation(_prog_flat, "uMVP"), 1, GL_TRUE, &mvp[0][0]);
+            f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            f->glBindBuffer(GL_ARRAY_BUFFER, _vbo_mesh);
+            f->glEnableVertexAttribArray(GLuint(depth_loc));
+            f->glVertexAttribPointer(GLuint(depth_loc), 3, GL_FLOAT, GL_FALSE, PREVIEW_VERTEX_BYTES, nullptr);
+            f->glDrawArrays(GL_TRIANGLES, 0, _vert_count);
+            f->glDisableVertexAttribArray(GLuint(depth_loc));
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+            f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            f->glDepthFunc(GL_LEQUAL);
+        }
         f->glUseProgram(_prog_pbr);
         const Mat4f model = mat4_identity();
         f->glUniformMatrix4fv(f->glGetUniformLocation(_prog_pbr, "uMVP"), 1, GL_TRUE, &mvp[0][0]);
@@ -326,6 +364,7 @@ void ShaderStudioViewerWidget::paintGL() {
         f->glDrawArrays(GL_TRIANGLES, 0, _vert_count);
         _unbind_mesh_attribs();
         f->glActiveTexture(GL_TEXTURE0);
+        f->glDepthFunc(GL_LESS);
     }
 
     f->glUseProgram(_prog_flat);

@@ -57,8 +57,8 @@ public:
     explicit ShaderStudioViewerWidget(QWidget* parent = nullptr);
     ~ShaderStudioViewerWidget() override;
 
-    // A 24-bit depth buffer, 4 samples, double buffering and the compatibility profile; the view
-    // takes it at construction.
+    // A 24-bit depth buffer, 4 samples (none on a software rasteriser), double buffering and the
+    // compatibility profile; the view takes it at construction.
     static QSurfaceFormat preview_format();
 
     // Camera (degrees; the distance along -Z is negative in front).

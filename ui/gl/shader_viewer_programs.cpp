@@ -17,6 +17,7 @@ attribute vec3 aNrm;
 attribute vec2 aUV;
 uniform mat4 uMVP;
 uniform mat4 uM;
+invariant gl_Position;
 varying vec3 vPos;
 varying vec3 vNrm;
 varying vec2 vUV;
@@ -115,6 +116,7 @@ void main() {
 const char* const FLAT_VERTEX = R"(#version 120
 attribute vec3 aPos;
 uniform mat4 uMVP;
+invariant gl_Position;  // the model's depth pass and its shading meet exactly
 void main() { gl_Position = uMVP * vec4(aPos, 1.0); }
 )";
 
