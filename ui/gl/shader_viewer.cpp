@@ -418,6 +418,13 @@ void ShaderStudioViewerWidget::on_mesh_updated() {
     update();
 }
 
+void ShaderStudioViewerWidget::set_mesh_state(const MeshState& state) {
+    static_cast<MeshState&>(*this) = state;
+    _vertex_normals_from_obj.reset();
+    mesh_changed();
+    on_mesh_updated();
+}
+
 void ShaderStudioViewerWidget::frame_scene() {
     if (!mesh_bounds) return;
     const Bounds3& b = *mesh_bounds;

@@ -99,6 +99,9 @@ public:
     ViewerResult load_obj(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt);
     // Rebuilds the model buffer from the mesh state once the programs exist; always repaints.
     void on_mesh_updated();
+    // Takes another view's mesh state as it stands (the stage shared), drops the last OBJ file's
+    // normals and rebuilds; what the studio's hand-off changes after the copy stays the studio's.
+    void set_mesh_state(const MeshState& state);
     // Centres the orbit on mesh_bounds and sets the zoom; nothing without bounds.
     void frame_scene();
     void set_smooth_normals(bool smooth);

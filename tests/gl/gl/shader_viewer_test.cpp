@@ -179,6 +179,26 @@ TEST(ShaderViewer, DefaultCubeStandsOnTheGridWithTheAxisCross) {
     const Vec3 foot = mat4_project(mvp, {0, -1, 1});
     EXPECT_GT(foot.y, -1);
     EXPECT_MATCHES_BASELINE(frame, "shader_viewer/default_cube", {3, 0.005});
+
+    // The axis cross gives the viewport back to the whole view.
+    view.makeCurrent();
+    GLint viewport[4] = {0, 0, 0, 0};
+    QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view.context())->glGetIntegerv(GL_VIEWPORT, viewport);
+    view.doneCurrent();
+    EXPECT_EQ(viewport[2], VIEW_SIZE.width());
+    EXPECT_EQ(viewport[3], VIEW_SIZE.height());
+    // Default texels, among them a coat roughness of int(0.03 x 255).
+    struct Texel {
+        unsigned int tex;
+        int red;
+    };
+    for (const Texel t : {Texel{view._tex_albedo, 200}, Texel{view._tex_coat_rough, 7}, Texel{view._tex_roughness, 128},
+                          Texel{view._tex_thin_film, 0}, Texel{view._tex_hdri, 220}}) {
+        const TextureInfo info = texture_info(view, t.tex);
+        EXPECT_EQ(info.width, 1);
+        EXPECT_EQ(info.internal_format, GL_RGBA8);
+        EXPECT_EQ(int(info.red[0]), t.red);
+    }
 }
 
 TEST(ShaderViewer, ShadingOfTheHeadOnFace) {
@@ -207,6 +227,9 @@ TEST(ShaderViewer, ShadingOfTheHeadOnFace) {
     view.set_reflect_intensity(0.0);
     EXPECT_TRUE(grey_of(centre(test::grab_widget(&view)), 0, 0));
     view.set_reflect_intensity(1.0);
+    view.set_hdri_params(0.0, 0.25);  // no light at all
+    EXPECT_TRUE(grey_of(centre(test::grab_widget(&view)), 0, 0));
+    view.set_hdri_params(1.0, 0.0);
 
     // A thin film of no thickness tints nothing, whatever its weight; 392 nm does.
     view.set_pbr_textures("", "", "", {.thin_film_path = flat_png(dir, "film0.png", QColor(255, 0, 0), false)});
@@ -265,12 +288,14 @@ TEST(ShaderViewer, MapOperationsWaitForTheSurface) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
     ASSERT_TRUE(view.isVisible());
     ASSERT_FALSE(view.isValid());
-    int runs = 0;
+    int runs = 0, late_runs = 0;
+    view._when_gl_ready([&] { ++late_runs; }, 0, 2);  // gives up after two retries, 100 ms
     view._when_gl_ready([&] { ++runs; });
     view.update_texture(red);
     QTimer::singleShot(150, &view, [&] { view.resize(VIEW_SIZE); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 2000));
     EXPECT_TRUE(view.isValid());
+    EXPECT_EQ(late_runs, 0);
     face_on(view);
     const QColor c = centre(test::grab_widget(&view));
     EXPECT_GT(c.red(), 150);
@@ -308,6 +333,7 @@ TEST(ShaderViewer, GreyMapsOfAnyWidthUploadRowByRow) {
     grey.save(dir.filePath("ramp.png"));
     view.set_roughness_texture(dir.filePath("ramp.png"));
     const TextureInfo info = texture_info(view, view._tex_roughness);
+    EXPECT_EQ(info.internal_format, GL_R8);
     EXPECT_EQ(info.width, 1023);
     EXPECT_EQ(info.min_filter, GL_LINEAR_MIPMAP_LINEAR);
     EXPECT_EQ(info.levels, 10);
@@ -315,6 +341,17 @@ TEST(ShaderViewer, GreyMapsOfAnyWidthUploadRowByRow) {
     for (int row = 0; row < 5; ++row)
         for (int x : {0, 1, 511, 1022})
             EXPECT_EQ(info.red[size_t(row) * 1023 + x], uchar((x + 40 * (4 - row)) % 256)) << row << "," << x;
+
+    // Colour maps: RGBA, flipped the same way.
+    QImage colour(3, 2, QImage::Format_RGB32);
+    colour.fill(Qt::blue);
+    colour.setPixelColor(0, 0, Qt::red);
+    colour.save(dir.filePath("colour.png"));
+    view.update_texture(dir.filePath("colour.png"));
+    const TextureInfo albedo = texture_info(view, view._tex_albedo);
+    EXPECT_EQ(albedo.internal_format, GL_RGBA8);
+    EXPECT_EQ(albedo.red[3], 255);  // row 1, the picture's top row
+    EXPECT_EQ(albedo.red[0], 0);
 }
 
 TEST(ShaderViewer, EnvironmentTexture) {

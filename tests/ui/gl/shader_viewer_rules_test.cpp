@@ -297,6 +297,20 @@ TEST(ShaderViewerOffscreen, MapCallsStayInertAndAMapIsReadAtOnce) {
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "Invalid file: " + QString::fromStdString(quoted_path(dir.filePath("none.hdr"))));
 
+    // Another view's mesh state, taken as it stands.
+    MeshState quad;
+    quad.mesh_points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad.mesh_counts = {4};
+    quad.mesh_indices = {0, 1, 2, 3};
+    quad.uv_source_mode = "Original";
+    view._vertex_normals_from_obj = std::vector<Vec3f>(4, Vec3f{0, 1, 0});
+    view.set_mesh_state(quad);
+    EXPECT_EQ(view.mesh_points, quad.mesh_points);
+    EXPECT_FALSE(view._vertex_normals_from_obj);
+    const PreviewTriangles t = view._build_triangles();
+    ASSERT_EQ(t.vertex_count, 6);
+    EXPECT_EQ(t.data[5], 1.0f);  // the face's own normal, +Z
+
     view.set_hdri_params(0.7, 0.25);
     EXPECT_EQ(view._hdri_intensity, 0.7);
     EXPECT_EQ(view._hdri_rotation, 0.25);
