@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
     std::string json = "{\"maps\": [";
     bool first = true;
     for (const QString& path : files) {
+        malloc_trim(0);  // what earlier loads freed goes back, so that this load's peak shows
         const long long before = current_rss();
         reset_peak();
         QElapsedTimer t;
