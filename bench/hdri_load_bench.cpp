@@ -65,14 +65,16 @@ void reset_peak() {
 // A sky-like panorama with fine detail everywhere, as run-length scanlines (detail keeps the
 // scanlines mostly literal, the slow case of the reader).
 void write_map(const QString& path, int w, int h) {
-    std::string out = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+    std::string out =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
     std::vector<uint8_t> plane(size_t(w) * 4);
     for (int y = 0; y < h; ++y) {
         const double v = double(y) / h;
         for (int x = 0; x < w; ++x) {
             const double u = double(x) / w;
             const double n = 0.5 + 0.5 * std::sin(u * 97.0 + v * 31.0) * std::cos(u * 13.0 - v * 57.0);
-            const double r = (v < 0.5 ? 1.6 - v : 0.3) * (0.8 + 0.2 * n), g = r * 1.02, b = (v < 0.5 ? 1.9 : 0.2) * (0.8 + 0.2 * n);
+            const double r = (v < 0.5 ? 1.6 - v : 0.3) * (0.8 + 0.2 * n), g = r * 1.02,
+                         b = (v < 0.5 ? 1.9 : 0.2) * (0.8 + 0.2 * n);
             const double m = std::max({r, g, b});
             int e;
             const double f = std::frexp(m, &e) * 256.0 / m;
@@ -107,7 +109,8 @@ void write_map(const QString& path, int w, int h) {
         }
     }
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out.data(), qint64(out.size())) != qint64(out.size())) std::exit(1);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out.data(), qint64(out.size())) != qint64(out.size()))
+        std::exit(1);
 }
 
 std::string f2(double v) { return format_fixed(v, 2); }
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
     ShaderStudioViewerWidget view;
     view.resize(64, 64);
     view.show();
-    if (!wait_for([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isValid(); }, 5000)) {
+    if (!wait_for([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isValid(); },
+                  5000)) {
         std::fprintf(stderr, "no OpenGL surface\n");
         return 1;
     }
@@ -164,13 +168,16 @@ int main(int argc, char** argv) {
         const double mean = mean_value(*img.image);
         const double float_bytes = double(w) * h * 12;
         const std::string name = QFileInfo(path).fileName().toStdString();
-        std::printf("%-22s %5d x %-5d %9lld bytes, mean %s: read %s + half %s + upload %s + mipmaps %s = %s ms; peak %s MB "
-                    "(%s x the float image)\n",
-                    name.c_str(), w, h, QFileInfo(path).size(), format_fixed(mean, 3).c_str(), f2(tm.parse_ms).c_str(),
-                    f2(tm.convert_ms).c_str(), f2(tm.upload_ms).c_str(), f2(mips).c_str(), f2(total).c_str(),
-                    f2(peak / 1e6).c_str(), f2(peak / float_bytes).c_str());
-        json += std::string(first ? "" : ", ") + "{\"file\": \"" + name + "\", \"width\": " + std::to_string(w) +
-                ", \"height\": " + std::to_string(h) + ", \"bytes\": " + std::to_string(QFileInfo(path).size()) +
+        std::printf(
+            "%-22s %5d x %-5d %9lld bytes, mean %s: read %s + half %s + upload %s + mipmaps %s = %s ms; peak "
+            "%s MB "
+            "(%s x the float image)\n",
+            name.c_str(), w, h, QFileInfo(path).size(), format_fixed(mean, 3).c_str(),
+            f2(tm.parse_ms).c_str(), f2(tm.convert_ms).c_str(), f2(tm.upload_ms).c_str(), f2(mips).c_str(),
+            f2(total).c_str(), f2(peak / 1e6).c_str(), f2(peak / float_bytes).c_str());
+        json += std::string(first ? "" : ", ") + "{\"file\": \"" + name +
+                "\", \"width\": " + std::to_string(w) + ", \"height\": " + std::to_string(h) +
+                ", \"bytes\": " + std::to_string(QFileInfo(path).size()) +
                 ", \"mean\": " + format_fixed(mean, 4) + ", \"parse_ms\": " + f2(tm.parse_ms) +
                 ", \"half_ms\": " + f2(tm.convert_ms) + ", \"upload_ms\": " + f2(tm.upload_ms) +
                 ", \"mip_ms\": " + f2(mips) + ", \"total_ms\": " + f2(total) +

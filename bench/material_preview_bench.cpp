@@ -60,8 +60,8 @@ protected:
         t.restart();
         f->glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebufferObject());
         f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch_->handle());
-        f->glBlitFramebuffer(0, 0, px.width(), px.height(), 0, 0, px.width(), px.height(), GL_COLOR_BUFFER_BIT,
-                             GL_NEAREST);
+        f->glBlitFramebuffer(0, 0, px.width(), px.height(), 0, 0, px.width(), px.height(),
+                             GL_COLOR_BUFFER_BIT, GL_NEAREST);
         f->glFinish();
         resolve_ms.push_back(double(t.nsecsElapsed()) / 1e6);
         f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
@@ -90,7 +90,8 @@ void save(const QImage& img, const QString& path) {
 // The ten maps of a label with five layers over a white paper base, as the studio composes them:
 // dots, a gold foil band, silver lettering, a varnish ellipse and an embossed title.
 struct Maps {
-    QString albedo, metallic, roughness, reflection, coating, coat_rough, emission, sheen, sheen_rough, thin_film;
+    QString albedo, metallic, roughness, reflection, coating, coat_rough, emission, sheen, sheen_rough,
+        thin_film;
 };
 
 Maps write_maps(const QString& dir) {
@@ -122,7 +123,8 @@ Maps write_maps(const QString& dir) {
         grey[i].fill(QColor(base_grey[i], base_grey[i], base_grey[i]));
     }
     for (const Layer& l : layers) {
-        const int values[7] = {l.metallic, l.roughness, l.reflection, l.coating, l.coat_rough, l.sheen, l.sheen_rough};
+        const int values[7] = {l.metallic,   l.roughness, l.reflection, l.coating,
+                               l.coat_rough, l.sheen,     l.sheen_rough};
         auto fill = [&](QImage& img, QColor c) {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
@@ -134,12 +136,14 @@ Maps write_maps(const QString& dir) {
         for (int i = 0; i < 7; ++i) fill(grey[i], QColor(values[i], values[i], values[i]));
     }
     const QDir d(dir);
-    Maps m{d.filePath("albedo_1024.png"),         d.filePath("metallic_1024.png"),  d.filePath("roughness_1024.png"),
-           d.filePath("reflection_1024.png"),     d.filePath("coating_1024.png"),   d.filePath("coat_roughness_1024.png"),
-           d.filePath("emission_1024.png"),       d.filePath("sheen_1024.png"),     d.filePath("sheen_roughness_1024.png"),
-           d.filePath("thin_film_1024.png")};
+    Maps m{d.filePath("albedo_1024.png"),          d.filePath("metallic_1024.png"),
+           d.filePath("roughness_1024.png"),       d.filePath("reflection_1024.png"),
+           d.filePath("coating_1024.png"),         d.filePath("coat_roughness_1024.png"),
+           d.filePath("emission_1024.png"),        d.filePath("sheen_1024.png"),
+           d.filePath("sheen_roughness_1024.png"), d.filePath("thin_film_1024.png")};
     save(albedo, m.albedo);
-    const QString* grey_paths[7] = {&m.metallic, &m.roughness, &m.reflection, &m.coating, &m.coat_rough, &m.sheen, &m.sheen_rough};
+    const QString* grey_paths[7] = {&m.metallic,   &m.roughness, &m.reflection, &m.coating,
+                                    &m.coat_rough, &m.sheen,     &m.sheen_rough};
     for (int i = 0; i < 7; ++i) save(grey[i], *grey_paths[i]);
     save(emission, m.emission);
     save(film, m.thin_film);
@@ -151,7 +155,9 @@ void hand_over(ShaderStudioViewerWidget& view, const Maps& m) {
     view.set_metallic_texture(m.metallic);
     view.set_roughness_texture(m.roughness);
     view.set_pbr_textures(m.reflection, m.coating, m.emission,
-                          {.coat_rough_path = m.coat_rough, .sheen_path = m.sheen, .sheen_rough_path = m.sheen_rough,
+                          {.coat_rough_path = m.coat_rough,
+                           .sheen_path = m.sheen,
+                           .sheen_rough_path = m.sheen_rough,
                            .thin_film_path = m.thin_film});
 }
 
@@ -168,7 +174,8 @@ QString write_dense_model(const QString& dir) {
                  py_float_repr(r * std::sin(a)) + "\n";
         }
     for (int i = 0; i < around; ++i)
-        for (int j = 0; j < tube; ++j) s += "vt " + py_float_repr(double(i) / around) + " " + py_float_repr(double(j) / tube) + "\n";
+        for (int j = 0; j < tube; ++j)
+            s += "vt " + py_float_repr(double(i) / around) + " " + py_float_repr(double(j) / tube) + "\n";
     auto id = [&](int i, int j) { return std::to_string((i % around) * tube + (j % tube) + 1); };
     for (int i = 0; i < around; ++i)
         for (int j = 0; j < tube; ++j) {
@@ -177,7 +184,8 @@ QString write_dense_model(const QString& dir) {
         }
     const QString path = QDir(dir).filePath("torus_100k.obj");
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(s.data(), qint64(s.size())) != qint64(s.size())) std::exit(1);
+    if (!f.open(QIODevice::WriteOnly) || f.write(s.data(), qint64(s.size())) != qint64(s.size()))
+        std::exit(1);
     return path;
 }
 
@@ -193,7 +201,9 @@ bool wait_for(F done, int timeout_ms) {
     }
     return true;
 }
-void wait_ms(int ms) { wait_for([] { return false; }, ms); }
+void wait_ms(int ms) {
+    wait_for([] { return false; }, ms);
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -237,7 +247,8 @@ Figures orbit(TimedView& view, double seconds) {
     frames = 0;
     QElapsedTimer sync_clock;
     sync_clock.start();
-    while (frames < 60 && sync_clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (frames < 60 && sync_clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     out.frame_ms = double(sync_clock.nsecsElapsed()) / 1e6 / std::max(frames, 1);
     view.sync = false;
     view.blit_resolve = false;
@@ -259,7 +270,9 @@ std::unique_ptr<TimedView> make_view(int samples) {
     view->samples = samples;
     view->resize(WIDTH, HEIGHT);
     view->show();
-    if (!wait_for([&] { return view->windowHandle() && view->windowHandle()->isExposed() && view->isValid(); }, 5000)) {
+    if (!wait_for(
+            [&] { return view->windowHandle() && view->windowHandle()->isExposed() && view->isValid(); },
+            5000)) {
         std::fprintf(stderr, "no OpenGL surface: run under xvfb-run -s \"-screen 0 1920x1080x24\"\n");
         std::exit(1);
     }
@@ -269,14 +282,17 @@ std::unique_ptr<TimedView> make_view(int samples) {
 std::string f2(double v) { return format_fixed(v, 2); }
 
 std::string json_figures(const Figures& f) {
-    return "{\"fps\": " + f2(f.fps) + ", \"paint_ms\": " + f2(f.paint_ms) + ", \"resolve_ms\": " + f2(f.resolve_ms) +
-           ", \"compose_ms\": " + f2(f.compose_ms) + ", \"synced_frame_ms\": " + f2(f.frame_ms) + "}";
+    return "{\"fps\": " + f2(f.fps) + ", \"paint_ms\": " + f2(f.paint_ms) +
+           ", \"resolve_ms\": " + f2(f.resolve_ms) + ", \"compose_ms\": " + f2(f.compose_ms) +
+           ", \"synced_frame_ms\": " + f2(f.frame_ms) + "}";
 }
 
 void print_case(const char* name, int samples, const Figures& f) {
-    std::printf("%-8s %d samples: %6s fps (%d frames); synced frame %s ms = paintGL %s + resolve %s + composition %s ms\n",
-                name, samples, f2(f.fps).c_str(), f.frames, f2(f.frame_ms).c_str(), f2(f.paint_ms).c_str(),
-                f2(f.resolve_ms).c_str(), f2(f.compose_ms).c_str());
+    std::printf(
+        "%-8s %d samples: %6s fps (%d frames); synced frame %s ms = paintGL %s + resolve %s + composition %s "
+        "ms\n",
+        name, samples, f2(f.fps).c_str(), f.frames, f2(f.frame_ms).c_str(), f2(f.paint_ms).c_str(),
+        f2(f.resolve_ms).c_str(), f2(f.compose_ms).c_str());
 }
 
 }  // namespace
@@ -285,8 +301,10 @@ int main(int argc, char** argv) {
     double seconds = 5;
     QString shot;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--seconds") seconds = std::max(1.0, std::atof(argv[++i]));
-        else if (std::string(argv[i]) == "--shot") shot = QString::fromLocal8Bit(argv[++i]);
+        if (std::string(argv[i]) == "--seconds")
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (std::string(argv[i]) == "--shot")
+            shot = QString::fromLocal8Bit(argv[++i]);
     }
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal") {
@@ -341,11 +359,13 @@ int main(int argc, char** argv) {
                     f2(run.smooth_ms).c_str(), run.dense_vertices / 3);
         runs.push_back(run);
     }
-    std::printf("{\"size\": [%d, %d], \"environment\": \"warehouse\", \"bottle_4_samples\": %s, \"bottle_no_samples\": %s, "
-                "\"dense_triangles\": %zu, \"dense_4_samples\": %s, \"dense_no_samples\": %s, "
-                "\"smooth_normals_rebuild_ms\": %s}\n",
-                WIDTH, HEIGHT, json_figures(runs[0].bottle).c_str(), json_figures(runs[1].bottle).c_str(),
-                runs[0].dense_vertices / 3, json_figures(runs[0].dense).c_str(), json_figures(runs[1].dense).c_str(),
-                f2(runs[0].smooth_ms).c_str());
+    std::printf(
+        "{\"size\": [%d, %d], \"environment\": \"warehouse\", \"bottle_4_samples\": %s, "
+        "\"bottle_no_samples\": %s, "
+        "\"dense_triangles\": %zu, \"dense_4_samples\": %s, \"dense_no_samples\": %s, "
+        "\"smooth_normals_rebuild_ms\": %s}\n",
+        WIDTH, HEIGHT, json_figures(runs[0].bottle).c_str(), json_figures(runs[1].bottle).c_str(),
+        runs[0].dense_vertices / 3, json_figures(runs[0].dense).c_str(), json_figures(runs[1].dense).c_str(),
+        f2(runs[0].smooth_ms).c_str());
     return 0;
 }

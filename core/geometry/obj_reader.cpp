@@ -226,7 +226,8 @@ private:
     static bool in_range(int i, size_t n) { return i == OBJ_NO_INDEX || static_cast<size_t>(i) < n; }
 
     bool corner_ok(size_t c) const {
-        if (!opt_.check_attribute_ranges) return static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size();
+        if (!opt_.check_attribute_ranges)
+            return static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size();
         return static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size() &&
                (!opt_.read_uvs || in_range(mesh_.corner_uvs[c], mesh_.uvs.size())) &&
                (!opt_.read_normals || in_range(mesh_.corner_normals[c], mesh_.normals.size()));

@@ -11,8 +11,9 @@
 namespace brelvik {
 
 bool has_exr_signature(std::string_view b) {
-    return b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0x76 && static_cast<unsigned char>(b[1]) == 0x2f &&
-           static_cast<unsigned char>(b[2]) == 0x31 && static_cast<unsigned char>(b[3]) == 0x01;
+    return b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0x76 &&
+           static_cast<unsigned char>(b[1]) == 0x2f && static_cast<unsigned char>(b[2]) == 0x31 &&
+           static_cast<unsigned char>(b[3]) == 0x01;
 }
 
 bool is_exr_file(const QString& path) {
@@ -51,7 +52,8 @@ FloatImage read_exr_image(const QString& path, const ImageSizeLimits& limits) {
             float* out = img.row(int(h) - 1 - (top + r));
             const Imf::Rgba* in = band[r];
             for (std::int64_t x = 0; x < w; ++x) {
-                const float red = in[x].r, green = grey ? red : float(in[x].g), blue = grey ? red : float(in[x].b);
+                const float red = in[x].r, green = grey ? red : float(in[x].g),
+                            blue = grey ? red : float(in[x].b);
                 out[3 * x] = std::max(red, 0.0f);
                 out[3 * x + 1] = std::max(green, 0.0f);
                 out[3 * x + 2] = std::max(blue, 0.0f);

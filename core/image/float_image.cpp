@@ -44,29 +44,32 @@ __attribute__((target("avx,f16c"))) void convert_f16c(const float* in, std::uint
 }  // namespace
 
 void check_image_size(std::int64_t width, std::int64_t height, const ImageSizeLimits& limits) {
-    const auto text = [](std::int64_t w, std::int64_t h) { return std::to_string(w) + " x " + std::to_string(h); };
-    if (width <= 0 || height <= 0) throw ImageSizeError("the image has no pixels (" + text(width, height) + ")");
+    const auto text = [](std::int64_t w, std::int64_t h) {
+        return std::to_string(w) + " x " + std::to_string(h);
+    };
+    if (width <= 0 || height <= 0)
+        throw ImageSizeError("the image has no pixels (" + text(width, height) + ")");
     if (width > limits.max_side || height > limits.max_side)
         throw ImageSizeError(text(width, height) + " pixels: a side is larger than " +
                              std::to_string(limits.max_side));
     if (width * height > limits.max_pixels)
-        throw ImageSizeError(text(width, height) + " pixels are more than the " + std::to_string(limits.max_pixels) +
-                             " an environment map may hold");
+        throw ImageSizeError(text(width, height) + " pixels are more than the " +
+                             std::to_string(limits.max_pixels) + " an environment map may hold");
 }
 
 std::uint16_t float_to_half(float v) {
     uint32_t x = bits_of(v);
     const auto sign = static_cast<uint16_t>((x >> 16) & 0x8000u);
     x &= 0x7fffffffu;
-    if (x > 0x7f800000u) return 0;                        // NaN
-    if (x >= 0x477fe000u) return sign | 0x7bffu;          // 65504 and beyond, infinity included
-    if (x >= 0x38800000u) {                               // a normal half
+    if (x > 0x7f800000u) return 0;                // NaN
+    if (x >= 0x477fe000u) return sign | 0x7bffu;  // 65504 and beyond, infinity included
+    if (x >= 0x38800000u) {                       // a normal half
         uint32_t h = (x - 0x38000000u) >> 13;
         const uint32_t rest = x & 0x1fffu;
         if (rest > 0x1000u || (rest == 0x1000u && (h & 1u))) ++h;
         return static_cast<uint16_t>(sign | h);
     }
-    if (x < 0x33000000u) return sign;                     // below half the smallest subnormal
+    if (x < 0x33000000u) return sign;  // below half the smallest subnormal
     const uint32_t e = x >> 23;
     const uint32_t m = (x & 0x7fffffu) | 0x800000u;
     const uint32_t shift = 126u - e;

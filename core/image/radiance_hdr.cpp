@@ -120,8 +120,8 @@ private:
     bool run_length_scanline(float* row) {
         const size_t width = size_t(byte(pos_ + 2)) * 256 + byte(pos_ + 3);
         if (width != w_)
-            throw RadianceFormatError("a run-length scanline is " + std::to_string(width) + " pixels wide, not " +
-                                      std::to_string(w_));
+            throw RadianceFormatError("a run-length scanline is " + std::to_string(width) +
+                                      " pixels wide, not " + std::to_string(w_));
         pos_ += 4;
         std::memset(planes_.get(), 0, w_ * 4);
         for (int plane = 0; plane < 4; ++plane) {
@@ -136,7 +136,8 @@ private:
                     filled += take;
                 } else {
                     const size_t take = std::min<size_t>(code, w_ - filled);
-                    if (data_.size() - pos_ < take) throw RadianceFormatError("the data ends inside a literal");
+                    if (data_.size() - pos_ < take)
+                        throw RadianceFormatError("the data ends inside a literal");
                     std::memcpy(out + filled, data_.data() + pos_, take);
                     pos_ += take;
                     filled += take;
@@ -198,7 +199,8 @@ private:
 
 FloatImage decode_radiance_hdr(std::string_view bytes, const ImageSizeLimits& limits) {
     const size_t end = header_end(bytes);
-    if (!has_magic(bytes.substr(0, end))) throw RadianceFormatError("the header has no #?RADIANCE or #?RGBE line");
+    if (!has_magic(bytes.substr(0, end)))
+        throw RadianceFormatError("the header has no #?RADIANCE or #?RGBE line");
     std::string_view rest = bytes.substr(end);
     const size_t nl = rest.find('\n');
     if (nl == std::string_view::npos) throw RadianceFormatError("the resolution line has no end");

@@ -76,7 +76,8 @@ uint32_t hash(uint32_t x) {
     return x;
 }
 double hash01(int a, int b, int salt) {
-    return hash(uint32_t(a) * 73856093U ^ uint32_t(b) * 19349663U ^ uint32_t(salt) * 83492791U) / 4294967296.0;
+    return hash(uint32_t(a) * 73856093U ^ uint32_t(b) * 19349663U ^ uint32_t(salt) * 83492791U) /
+           4294967296.0;
 }
 
 // ---- the scenes ------------------------------------------------------------------------------------
@@ -91,10 +92,10 @@ Rgb studio(const Dir& d) {
         Rgb tint;
     };
     const Softbox boxes[] = {
-        {40, 17, 12, 44, 14.0, {1.0, 0.97, 0.92}},    // key
-        {-65, 14, 4, 30, 4.0, {0.92, 0.96, 1.0}},     // fill
-        {168, 9, 18, 56, 9.0, {1.0, 1.0, 1.0}},       // rim
-        {-115, 6, 2, 22, 2.5, {1.0, 0.95, 0.9}},      // kicker
+        {40, 17, 12, 44, 14.0, {1.0, 0.97, 0.92}},  // key
+        {-65, 14, 4, 30, 4.0, {0.92, 0.96, 1.0}},   // fill
+        {168, 9, 18, 56, 9.0, {1.0, 1.0, 1.0}},     // rim
+        {-115, 6, 2, 22, 2.5, {1.0, 0.95, 0.9}},    // kicker
     };
     for (const Softbox& b : boxes) {
         const double w = band(azimuth_gap(az, b.az), -1, b.half_width, 1.2) * band(el, b.el_lo, b.el_hi, 1.2);
@@ -130,7 +131,8 @@ Rgb parking(const Dir& d) {
             const double rz = z - 4.0 * std::round(z / 4.0), rx = x - 3.2 * std::round(x / 3.2);
             if (std::fabs(rz) < 0.09 && std::fabs(rx) < 0.75) c = Rgb{0.9, 0.97, 1.0} * 22.0;
             // Concrete beams along the lane.
-            else if (std::fabs(z - 6.0 * std::round(z / 6.0)) < 0.25) c = Rgb{0.025, 0.025, 0.024};
+            else if (std::fabs(z - 6.0 * std::round(z / 6.0)) < 0.25)
+                c = Rgb{0.025, 0.025, 0.024};
         }
         return fogged(c, t, 30, fog);
     }
@@ -140,8 +142,10 @@ Rgb parking(const Dir& d) {
         if (t < 40) {
             const double az = std::fabs(z);
             // Bay lines either side of the lane, and the lane's dashed centre line.
-            if (az > 3.0 && az < 8.0 && std::fabs(x - 2.6 * std::round(x / 2.6)) < 0.06) c = Rgb{0.28, 0.28, 0.27};
-            else if (az < 0.07 && std::fmod(std::fabs(x), 3.0) < 1.5) c = Rgb{0.32, 0.24, 0.03};
+            if (az > 3.0 && az < 8.0 && std::fabs(x - 2.6 * std::round(x / 2.6)) < 0.06)
+                c = Rgb{0.28, 0.28, 0.27};
+            else if (az < 0.07 && std::fmod(std::fabs(x), 3.0) < 1.5)
+                c = Rgb{0.32, 0.24, 0.03};
             // Pools of light under the fittings.
             const double rz = z - 4.0 * std::round(z / 4.0);
             c = c * (1.0 + 0.8 * band(rz, -0.6, 0.6, 0.8));
@@ -216,9 +220,11 @@ Rgb night(const Dir& d, int px, int py) {
     sky = sky + Rgb{0.05, 0.035, 0.02} * (1 - smoothstep(0, 12, el));  // the city's glow
     // The moon and its halo.
     const double moon_az = 60, moon_el = 35;
-    const double gap = std::acos(std::clamp(std::cos(el * DEG) * std::cos(moon_el * DEG) * std::cos((az - moon_az) * DEG) +
-                                                std::sin(el * DEG) * std::sin(moon_el * DEG),
-                                            -1.0, 1.0)) / DEG;
+    const double gap =
+        std::acos(std::clamp(std::cos(el * DEG) * std::cos(moon_el * DEG) * std::cos((az - moon_az) * DEG) +
+                                 std::sin(el * DEG) * std::sin(moon_el * DEG),
+                             -1.0, 1.0)) /
+        DEG;
     if (gap < 0.7) return Rgb{0.9, 0.92, 1.0} * 45.0;
     if (gap < 6) sky = sky + Rgb{0.06, 0.065, 0.08} * std::pow(1 - gap / 6, 2);
     // Stars: single pixels, more of them higher up.
@@ -228,7 +234,8 @@ Rgb night(const Dir& d, int px, int py) {
 
 Rgb sky(const Dir& d) {
     const double el = elevation_deg(d);
-    const Dir sun = {std::cos(40 * DEG) * std::cos(-40 * DEG), std::sin(40 * DEG), std::cos(40 * DEG) * std::sin(-40 * DEG)};
+    const Dir sun = {std::cos(40 * DEG) * std::cos(-40 * DEG), std::sin(40 * DEG),
+                     std::cos(40 * DEG) * std::sin(-40 * DEG)};
     const double gap = std::acos(std::clamp(d.x * sun.x + d.y * sun.y + d.z * sun.z, -1.0, 1.0)) / DEG;
     if (gap < 0.27) return Rgb{1.0, 0.97, 0.9} * 3000.0;  // the sun's disc
     if (el < 0) {
@@ -278,8 +285,8 @@ void encode_plane(const uint8_t* p, int n, std::string& out) {
 }
 
 std::string radiance(const std::function<Rgb(const Dir&, int, int)>& scene) {
-    std::string out = "#?RADIANCE\n# made by make-hdri\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(HEIGHT) +
-                      " +X " + std::to_string(WIDTH) + "\n";
+    std::string out = "#?RADIANCE\n# made by make-hdri\nFORMAT=32-bit_rle_rgbe\n\n-Y " +
+                      std::to_string(HEIGHT) + " +X " + std::to_string(WIDTH) + "\n";
     std::vector<uint8_t> planes(size_t(WIDTH) * 4);
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {

@@ -27,12 +27,18 @@ const void* byte_offset(size_t bytes) { return reinterpret_cast<const void*>(byt
 
 std::string gl_error_name(unsigned int error) {
     switch (error) {
-        case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
-        case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
-        case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
-        case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
-        case 0x0506: return "GL_INVALID_FRAMEBUFFER_OPERATION";
-        default: return "OpenGL error " + std::to_string(error);
+        case GL_INVALID_ENUM:
+            return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE:
+            return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION:
+            return "GL_INVALID_OPERATION";
+        case GL_OUT_OF_MEMORY:
+            return "GL_OUT_OF_MEMORY";
+        case 0x0506:
+            return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        default:
+            return "OpenGL error " + std::to_string(error);
     }
 }
 
@@ -107,9 +113,9 @@ void ShaderStudioViewerWidget::release_gl_objects() {
         if (*b) f->glDeleteBuffers(1, b);
         *b = 0;
     }
-    for (unsigned int* t : {&_tex_albedo, &_tex_metallic, &_tex_roughness, &_tex_reflection, &_tex_coating,
-                            &_tex_coat_rough, &_tex_emission, &_tex_sheen, &_tex_sheen_rough, &_tex_thin_film,
-                            &_tex_hdri}) {
+    for (unsigned int* t :
+         {&_tex_albedo, &_tex_metallic, &_tex_roughness, &_tex_reflection, &_tex_coating, &_tex_coat_rough,
+          &_tex_emission, &_tex_sheen, &_tex_sheen_rough, &_tex_thin_film, &_tex_hdri}) {
         if (*t) f->glDeleteTextures(1, t);
         *t = 0;
     }
@@ -157,7 +163,8 @@ void ShaderStudioViewerWidget::initializeGL() {
         }
         QOpenGLFunctions_2_1* f = gl_->f;
         _glsl_ok = true;
-        for (const char* name : {"aPos", "aNrm", "aUV"}) _loc_pbr[name] = f->glGetAttribLocation(_prog_pbr, name);
+        for (const char* name : {"aPos", "aNrm", "aUV"})
+            _loc_pbr[name] = f->glGetAttribLocation(_prog_pbr, name);
         _loc_flat["aPos"] = f->glGetAttribLocation(_prog_flat, "aPos");
 
         // Only probed: every draw sets its attribute arrays up from the buffer itself.
@@ -195,7 +202,8 @@ void ShaderStudioViewerWidget::initializeGL() {
             try {
                 _load_default_cube();
             } catch (const std::exception& e) {
-                console_tagged("ShaderViewer", std::string("Default cube load failed (non-fatal): ") + e.what());
+                console_tagged("ShaderViewer",
+                               std::string("Default cube load failed (non-fatal): ") + e.what());
             }
         }
         try {
@@ -245,7 +253,8 @@ void ShaderStudioViewerWidget::_rebuild_mesh_vbo() {
     drain_gl_errors(gl_->ef);
     if (!_vbo_mesh) f->glGenBuffers(1, &_vbo_mesh);
     f->glBindBuffer(GL_ARRAY_BUFFER, _vbo_mesh);
-    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(tris.data.size() * sizeof(float)), tris.data.data(), GL_STATIC_DRAW);
+    f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(tris.data.size() * sizeof(float)), tris.data.data(),
+                    GL_STATIC_DRAW);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (const GLenum err = f->glGetError(); err != GL_NO_ERROR) {
         _vert_count = 0;
@@ -300,7 +309,8 @@ void ShaderStudioViewerWidget::_draw_axes(int, int) {
         float to[3];
         float rgba[4];
     };
-    const Axis axes[] = {{{1, 0, 0}, {1, 0.2f, 0.2f, 1}}, {{0, 1, 0}, {0.2f, 1, 0.2f, 1}}, {{0, 0, 1}, {0.2f, 0.4f, 1, 1}}};
+    const Axis axes[] = {
+        {{1, 0, 0}, {1, 0.2f, 0.2f, 1}}, {{0, 1, 0}, {0.2f, 1, 0.2f, 1}}, {{0, 0, 1}, {0.2f, 0.4f, 1, 1}}};
     for (const Axis& a : axes) {
         const float line[6] = {0, 0, 0, a.to[0], a.to[1], a.to[2]};
         GLuint buffer = 0;
@@ -352,9 +362,9 @@ void ShaderStudioViewerWidget::paintGL() {
         f->glUniform1f(f->glGetUniformLocation(_prog_pbr, "uHDRIRotation"), float(_hdri_rotation));
         f->glUniform1i(f->glGetUniformLocation(_prog_pbr, "uHasHDRI"), _has_hdri ? 1 : 0);
         f->glUniform1f(f->glGetUniformLocation(_prog_pbr, "uReflectIntensity"), float(_reflect_intensity));
-        const unsigned int textures[11] = {_tex_albedo,  _tex_metallic, _tex_roughness,    _tex_reflection,
-                                           _tex_coating, _tex_coat_rough, _tex_emission,   _tex_sheen,
-                                           _tex_sheen_rough, _tex_thin_film, _tex_hdri};
+        const unsigned int textures[11] = {_tex_albedo,      _tex_metallic,   _tex_roughness, _tex_reflection,
+                                           _tex_coating,     _tex_coat_rough, _tex_emission,  _tex_sheen,
+                                           _tex_sheen_rough, _tex_thin_film,  _tex_hdri};
         for (int unit = 0; unit < 11; ++unit) {
             f->glActiveTexture(GLenum(GL_TEXTURE0 + unit));
             f->glBindTexture(GL_TEXTURE_2D, textures[unit]);
@@ -438,7 +448,8 @@ void ShaderStudioViewerWidget::set_smooth_normals(bool smooth) {
     on_mesh_updated();
 }
 
-ViewerResult ShaderStudioViewerWidget::load_obj(const QString& path, const std::optional<GroupList>& selected_groups) {
+ViewerResult ShaderStudioViewerWidget::load_obj(const QString& path,
+                                                const std::optional<GroupList>& selected_groups) {
     PreviewObj obj;
     try {
         obj = read_preview_obj(path, selected_groups);
@@ -464,7 +475,9 @@ ViewerResult ShaderStudioViewerWidget::load_obj(const QString& path, const std::
     return {true, std::nullopt};
 }
 
-void ShaderStudioViewerWidget::mousePressEvent(QMouseEvent* event) { _last_pos = event->position().toPoint(); }
+void ShaderStudioViewerWidget::mousePressEvent(QMouseEvent* event) {
+    _last_pos = event->position().toPoint();
+}
 
 void ShaderStudioViewerWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!_last_pos) return;

@@ -79,9 +79,9 @@ public:
     std::map<std::string, int> _loc_pbr, _loc_flat;
 
     // One texture per unit of the PBR program.
-    unsigned int _tex_albedo = 0, _tex_metallic = 0, _tex_roughness = 0, _tex_reflection = 0, _tex_coating = 0,
-                 _tex_coat_rough = 0, _tex_emission = 0, _tex_sheen = 0, _tex_sheen_rough = 0, _tex_thin_film = 0,
-                 _tex_hdri = 0;
+    unsigned int _tex_albedo = 0, _tex_metallic = 0, _tex_roughness = 0, _tex_reflection = 0,
+                 _tex_coating = 0, _tex_coat_rough = 0, _tex_emission = 0, _tex_sheen = 0,
+                 _tex_sheen_rough = 0, _tex_thin_film = 0, _tex_hdri = 0;
 
     bool _has_hdri = false;
     double _hdri_intensity = 1.0;
@@ -96,7 +96,8 @@ public:
     // groups), rebuilds the buffer and frames the camera. A failure (also a point index outside the
     // file's points, named with its line) keeps the previous state and prints
     // "[ShaderViewer] OBJ Load Error: ".
-    ViewerResult load_obj(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt);
+    ViewerResult load_obj(const QString& path,
+                          const std::optional<GroupList>& selected_groups = std::nullopt);
     // Rebuilds the model buffer from the mesh state once the programs exist; always repaints.
     void on_mesh_updated();
     // Takes another view's mesh state as it stands (the stage shared), drops the last OBJ file's
@@ -107,9 +108,9 @@ public:
     void set_smooth_normals(bool smooth);
 
     // ---- maps (deferred until the GL surface is ready) --------------------------------------------
-    void update_texture(const QString& path);          // albedo, unit 0, RGBA
-    void set_metallic_texture(const QString& path);    // unit 1, grey
-    void set_roughness_texture(const QString& path);   // unit 2, grey
+    void update_texture(const QString& path);         // albedo, unit 0, RGBA
+    void set_metallic_texture(const QString& path);   // unit 1, grey
+    void set_roughness_texture(const QString& path);  // unit 2, grey
     // Units 3 to 9: reflection, coating, emission and the named ones; one repaint follows.
     void set_pbr_textures(const QString& refl_path, const QString& coat_path, const QString& em_path,
                           const PbrTexturePaths& more = {});
@@ -124,7 +125,7 @@ public:
     void set_hdri_params(double intensity, double rotation_norm);
     HdriLoadTimings last_hdri_timings() const { return hdri_timings_; }
 
-    // ---- the Part's helpers, public for the studio and the tests -------------------------------------
+    // ---- helpers, public for the studio and the tests -----------------------------------------------
     void _when_gl_ready(std::function<void()> action, int retry = 0, int max_retries = 12);
     std::pair<Mat4f, Vec3f> _compute_mvp(int width, int height) const;
     PreviewTriangles _build_triangles() const;

@@ -61,7 +61,8 @@ ViewerResult ShaderStudioViewerWidget::upload_hdri(PendingHdri&& px) {
     f->glGenTextures(1, &tex);
     f->glBindTexture(GL_TEXTURE_2D, tex);
     f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, px.width, px.height, 0, GL_RGB, GL_HALF_FLOAT, px.halves.data());
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, px.width, px.height, 0, GL_RGB, GL_HALF_FLOAT,
+                    px.halves.data());
     GLenum err = f->glGetError();
     hdri_timings_.upload_ms = ms_since(t);
     if (err == GL_NO_ERROR) {
@@ -77,7 +78,8 @@ ViewerResult ShaderStudioViewerWidget::upload_hdri(PendingHdri&& px) {
     f->glBindTexture(GL_TEXTURE_2D, 0);
     if (err != GL_NO_ERROR) {
         f->glDeleteTextures(1, &tex);
-        return {false, QString::fromStdString("the environment map could not be uploaded: " + gl_error_name(err))};
+        return {false,
+                QString::fromStdString("the environment map could not be uploaded: " + gl_error_name(err))};
     }
     // The previous map goes only once its successor stands.
     _del_tex(_tex_hdri);

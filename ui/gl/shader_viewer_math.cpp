@@ -110,7 +110,8 @@ PreviewCamera preview_camera(int width, int height, double rotation_x, double ro
 }
 
 Mat4f axis_cross_mvp(double rotation_x, double rotation_y) {
-    return _perspective(45.0f, 1.0f, 0.1f, 100.0f) * _t(0, 0, -3) * _rx(float(rotation_x)) * _ry(float(rotation_y));
+    return _perspective(45.0f, 1.0f, 0.1f, 100.0f) * _t(0, 0, -3) * _rx(float(rotation_x)) *
+           _ry(float(rotation_y));
 }
 
 double preview_framing_zoom(const Bounds3& b) {

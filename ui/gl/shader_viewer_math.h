@@ -14,8 +14,8 @@ using Mat4f = std::array<std::array<float, 4>, 4>;
 // All zero except [0][0] = f / aspect, [1][1] = f, [2][2] = (far + near) / (near - far),
 // [2][3] = 2 far near / (near - far), [3][2] = -1, with f = 1 / tan(fovy / 2).
 Mat4f _perspective(float fovy, float aspect, float near_plane, float far_plane);
-Mat4f _rx(float degrees);  // rotation about X
-Mat4f _ry(float degrees);  // rotation about Y
+Mat4f _rx(float degrees);             // rotation about X
+Mat4f _ry(float degrees);             // rotation about Y
 Mat4f _t(float x, float y, float z);  // identity with x, y, z in the last column
 
 Mat4f mat4_identity();

@@ -62,7 +62,8 @@ std::vector<Vec3f> compute_preview_normals(const std::vector<Vec3f>& points, con
     for_each_face(counts, indices, [&](size_t first, size_t n) {
         if (n < 3 || !points_known(indices, first, n, points.size())) return;
         const Vec3f& p0 = points[size_t(indices[first])];
-        DVec fn = cross(sub(points[size_t(indices[first + 1])], p0), sub(points[size_t(indices[first + 2])], p0));
+        DVec fn =
+            cross(sub(points[size_t(indices[first + 1])], p0), sub(points[size_t(indices[first + 2])], p0));
         const double len = length(fn);
         if (len <= TINY) return;
         fn = {fn.x / len, fn.y / len, fn.z / len};
@@ -139,7 +140,8 @@ PreviewTriangles build_preview_triangles(const MeshState& s, bool smooth,
     }
     const bool has_uvs = !s.mesh_uvs.empty();
     const std::vector<int> uv_of =
-        has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, pts.size(), idx) : std::vector<int>{};
+        has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, pts.size(), idx)
+                : std::vector<int>{};
 
     size_t triangles = 0;
     for_each_face(s.mesh_counts, idx, [&](size_t, size_t n) { triangles += n >= 3 ? n - 2 : 0; });
@@ -147,7 +149,8 @@ PreviewTriangles build_preview_triangles(const MeshState& s, bool smooth,
 
     for_each_face(s.mesh_counts, idx, [&](size_t first, size_t n) {
         if (n < 3 || !points_known(idx, first, n, pts.size())) return;
-        const Vec3 fn = face_normal(pts[size_t(idx[first])], pts[size_t(idx[first + 1])], pts[size_t(idx[first + 2])]);
+        const Vec3 fn =
+            face_normal(pts[size_t(idx[first])], pts[size_t(idx[first + 1])], pts[size_t(idx[first + 2])]);
         auto corner = [&](size_t k) {
             const size_t p = size_t(idx[k]);
             const Vec3f& pos = pts[p];
@@ -208,14 +211,16 @@ PreviewObj read_preview_obj(const QString& path, const std::optional<GroupList>&
         out.counts.push_back(mesh.corners_of(f));
         for (int c = mesh.face_starts[f]; c < mesh.face_starts[f + 1]; ++c) {
             out.indices.push_back(mesh.corner_points[size_t(c)]);
-            if (mesh.corner_uvs[size_t(c)] != OBJ_NO_INDEX) out.uv_indices.push_back(mesh.corner_uvs[size_t(c)]);
+            if (mesh.corner_uvs[size_t(c)] != OBJ_NO_INDEX)
+                out.uv_indices.push_back(mesh.corner_uvs[size_t(c)]);
             corner_normals.push_back(mesh.corner_normals[size_t(c)]);
         }
     }
     std::vector<Vec3f> file_normals;
     file_normals.reserve(mesh.normals.size());
     for (const Vec3& n : mesh.normals) file_normals.push_back({float(n.x), float(n.y), float(n.z)});
-    out.normals = normals_from_obj_faces(out.points.size(), out.counts, out.indices, corner_normals, file_normals);
+    out.normals =
+        normals_from_obj_faces(out.points.size(), out.counts, out.indices, corner_normals, file_normals);
     out.bounds = *bounds_of(mesh.points);
     return out;
 }

@@ -166,7 +166,8 @@ const PreviewShaderSources& default_preview_shader_sources() {
     return sources;
 }
 
-unsigned int compile_preview_program(QOpenGLFunctions_2_1* f, const QString& vertex, const QString& fragment) {
+unsigned int compile_preview_program(QOpenGLFunctions_2_1* f, const QString& vertex,
+                                     const QString& fragment) {
     GLuint vs = 0, fs = 0;
     try {
         vs = compile_stage(f, GL_VERTEX_SHADER, vertex, "[Vert]");

@@ -16,8 +16,8 @@ const PreviewShaderSources& default_preview_shader_sources();
 
 // The samplers by texture unit, 0 to 10.
 inline constexpr std::array<const char*, 11> PREVIEW_SAMPLERS = {
-    "uAlbedo", "uMetallic", "uRoughness", "uReflection", "uCoating", "uCoatRoughness",
-    "uEmission", "uSheen", "uSheenRoughness", "uThinFilm", "uHDRI"};
+    "uAlbedo",   "uMetallic", "uRoughness",      "uReflection", "uCoating", "uCoatRoughness",
+    "uEmission", "uSheen",    "uSheenRoughness", "uThinFilm",   "uHDRI"};
 
 // Compiles and links one program; 0 when a stage does not compile or the link fails, after printing
 // "[Vert] ", "[Frag] " or "[Link] " and the info log. The shader objects are deleted after a link.

@@ -27,9 +27,10 @@ void ShaderStudioViewerWidget::_when_gl_ready(std::function<void()> action, int 
     // Maps sent while the studio's tab is hidden are sent again when it is shown.
     if (!isVisible()) return;
     if (retry >= max_retries) return;
-    QTimer::singleShot(GL_READY_RETRY_MS, this, [this, action = std::move(action), retry, max_retries]() mutable {
-        _when_gl_ready(std::move(action), retry + 1, max_retries);
-    });
+    QTimer::singleShot(GL_READY_RETRY_MS, this,
+                       [this, action = std::move(action), retry, max_retries]() mutable {
+                           _when_gl_ready(std::move(action), retry + 1, max_retries);
+                       });
 }
 
 unsigned int ShaderStudioViewerWidget::_flat_tex(int r, int g, int b) {
@@ -47,7 +48,8 @@ unsigned int ShaderStudioViewerWidget::_flat_tex(int r, int g, int b) {
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         f->glBindTexture(GL_TEXTURE_2D, 0);
-        if (const GLenum err = f->glGetError(); err != GL_NO_ERROR) throw std::runtime_error(gl_error_name(err));
+        if (const GLenum err = f->glGetError(); err != GL_NO_ERROR)
+            throw std::runtime_error(gl_error_name(err));
         return tex;
     } catch (const std::exception& e) {
         console_tagged("ShaderViewer", std::string("flat_tex error: ") + e.what());
@@ -65,9 +67,12 @@ std::optional<unsigned int> ShaderStudioViewerWidget::_load_image_tex(const QStr
         raise_image_allocation_limit();
         QImageReader reader(path);
         QImage image = reader.read();
-        if (image.isNull()) throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
-        if (max_texture_size_ > 0 && (image.width() > max_texture_size_ || image.height() > max_texture_size_))
-            image = image.scaled(max_texture_size_, max_texture_size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull())
+            throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
+        if (max_texture_size_ > 0 &&
+            (image.width() > max_texture_size_ || image.height() > max_texture_size_))
+            image = image.scaled(max_texture_size_, max_texture_size_, Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
         // The first image row becomes texture row 0, at the bottom.
         image = image.mirrored(false, true);
         image = grey ? luma_grey(image) : image.convertToFormat(QImage::Format_RGBA8888);
@@ -79,21 +84,22 @@ std::optional<unsigned int> ShaderStudioViewerWidget::_load_image_tex(const QStr
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(image.bytesPerLine() / (grey ? 1 : 4)));
         if (grey) {
-            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, image.width(), image.height(), 0, GL_RED, GL_UNSIGNED_BYTE,
-                            image.constBits());
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, image.width(), image.height(), 0, GL_RED,
+                            GL_UNSIGNED_BYTE, image.constBits());
             if (f->glGetError() != GL_NO_ERROR)  // a driver without red-only textures
-                f->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, image.width(), image.height(), 0, GL_LUMINANCE,
-                                GL_UNSIGNED_BYTE, image.constBits());
+                f->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, image.width(), image.height(), 0,
+                                GL_LUMINANCE, GL_UNSIGNED_BYTE, image.constBits());
         } else {
-            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                            image.constBits());
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, image.constBits());
         }
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         gl_->ef->glGenerateMipmap(GL_TEXTURE_2D);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         f->glBindTexture(GL_TEXTURE_2D, 0);
-        if (const GLenum err = f->glGetError(); err != GL_NO_ERROR) throw std::runtime_error(gl_error_name(err));
+        if (const GLenum err = f->glGetError(); err != GL_NO_ERROR)
+            throw std::runtime_error(gl_error_name(err));
         return tex;
     } catch (const std::exception& e) {
         console_tagged("ShaderViewer", std::string("tex: ") + e.what());

@@ -1,8 +1,8 @@
 // The Radiance reader on bytes built here and on real files, the loader's choice of reader and its
 // texts, and the half-float form a texture is filled from.
+#include "core/image/radiance_hdr.h"
 #include "core/image/float_image.h"
 #include "core/image/hdr_loader.h"
-#include "core/image/radiance_hdr.h"
 
 #include "support/test_env.h"
 
@@ -16,8 +16,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -98,8 +98,7 @@ Rgb band_mean(const FloatImage& img, int top_from, int top_to) {
 TEST(RadianceReader, FlatScanlinesRunFromTheTopAndTheImageFromTheBottom) {
     // The first file scanline is red, the second blue; the image is bottom row first.
     const Pixel red{128, 0, 0, 129}, blue{0, 0, 128, 129};
-    const FloatImage img =
-        decode_radiance_hdr(header("-Y 2 +X 3") + flat({red, red, red, blue, blue, blue}));
+    const FloatImage img = decode_radiance_hdr(header("-Y 2 +X 3") + flat({red, red, red, blue, blue, blue}));
     ASSERT_EQ(img.width, 3);
     ASSERT_EQ(img.height, 2);
     for (int x = 0; x < 3; ++x) {
@@ -109,8 +108,9 @@ TEST(RadianceReader, FlatScanlinesRunFromTheTopAndTheImageFromTheBottom) {
 }
 
 TEST(RadianceReader, PixelValuesAreMantissaTimesTwoToTheExponentLessOneHundredThirtySix) {
-    const FloatImage img = decode_radiance_hdr(header("-Y 1 +X 4") +
-                                               flat({{128, 64, 0, 129}, {200, 100, 50, 0}, {1, 2, 3, 136}, {255, 255, 255, 255}}));
+    const FloatImage img = decode_radiance_hdr(
+        header("-Y 1 +X 4") +
+        flat({{128, 64, 0, 129}, {200, 100, 50, 0}, {1, 2, 3, 136}, {255, 255, 255, 255}}));
     expect_pixel(img, 0, 0, {1.0f, 0.5f, 0.0f});
     expect_pixel(img, 1, 0, {0, 0, 0});  // exponent 0 is black whatever the mantissas
     expect_pixel(img, 2, 0, {1, 2, 3});  // no half-unit offset
@@ -163,13 +163,14 @@ TEST(RadianceReader, RefusesSizesBeforeAllocating) {
     const Case cases[] = {
         {"-Y 0 +X 5", {}},
         {"-Y 5 +X 0", {}},
-        {"-Y 1 +X 16385", {}},                     // a side above the largest texture
-        {"-Y 2048 +X 4096", {2048, 1 << 30}},      // ... as the driver gives it
-        {"-Y 16384 +X 16384", {}},                 // more than 16384 x 8192 pixels
-        {"-Y 99999999999999999999999 +X 2", {}},   // digits beyond any integer
+        {"-Y 1 +X 16385", {}},                    // a side above the largest texture
+        {"-Y 2048 +X 4096", {2048, 1 << 30}},     // ... as the driver gives it
+        {"-Y 16384 +X 16384", {}},                // more than 16384 x 8192 pixels
+        {"-Y 99999999999999999999999 +X 2", {}},  // digits beyond any integer
     };
     for (const Case& c : cases)
-        EXPECT_THROW(decode_radiance_hdr(header(c.resolution) + "@@@@", c.limits), ImageSizeError) << c.resolution;
+        EXPECT_THROW(decode_radiance_hdr(header(c.resolution) + "@@@@", c.limits), ImageSizeError)
+            << c.resolution;
     // At the limits themselves the map is read (all black here).
     EXPECT_NO_THROW(decode_radiance_hdr(header("-Y 32 +X 64") + "@@@@", {64, 64 * 32}));
 }
@@ -178,7 +179,8 @@ TEST(RadianceReader, DataEndingAtAScanlineLeavesTheLowerRowsBlack) {
     const Pixel p{128, 128, 128, 129};
     for (const bool rle : {false, true}) {
         std::string data;
-        for (int y = 0; y < 2; ++y) data += rle ? rle_scanline(std::vector<Pixel>(8, p)) : flat(std::vector<Pixel>(8, p));
+        for (int y = 0; y < 2; ++y)
+            data += rle ? rle_scanline(std::vector<Pixel>(8, p)) : flat(std::vector<Pixel>(8, p));
         const FloatImage img = decode_radiance_hdr(header("-Y 4 +X 8") + data);
         EXPECT_TRUE(black_rows(img, 0, 2)) << "rle " << rle;
         for (int x = 0; x < 8; ++x) expect_pixel(img, x, 2, {1, 1, 1});
@@ -277,14 +279,21 @@ TEST(HalfFloat, ClampsToTheFiniteRangeAndDropsNan) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {1.0f, 0x3c00}, {-2.0f, 0xc000}, {0.5f, 0x3800}, {65504.0f, 0x7bff}, {65519.0f, 0x7bff},
-        {1e6f, 0x7bff}, {inf, 0x7bff}, {-inf, 0xfbff}, {std::nanf(""), 0x0000},
-        {std::ldexp(1.0f, -14), 0x0400},                      // smallest normal
-        {std::ldexp(1.0f, -24), 0x0001},                      // smallest subnormal
-        {std::ldexp(1.0f, -25), 0x0000},                      // half-way: to even
-        {std::ldexp(3.0f, -26), 0x0001},                      // above half-way
-        {1.0f + std::ldexp(1.0f, -11), 0x3c00},               // tie between 1 and the next: to even
-        {1.0f + std::ldexp(3.0f, -11), 0x3c02},               // tie: up to even
+        {1.0f, 0x3c00},
+        {-2.0f, 0xc000},
+        {0.5f, 0x3800},
+        {65504.0f, 0x7bff},
+        {65519.0f, 0x7bff},
+        {1e6f, 0x7bff},
+        {inf, 0x7bff},
+        {-inf, 0xfbff},
+        {std::nanf(""), 0x0000},
+        {std::ldexp(1.0f, -14), 0x0400},         // smallest normal
+        {std::ldexp(1.0f, -24), 0x0001},         // smallest subnormal
+        {std::ldexp(1.0f, -25), 0x0000},         // half-way: to even
+        {std::ldexp(3.0f, -26), 0x0001},         // above half-way
+        {1.0f + std::ldexp(1.0f, -11), 0x3c00},  // tie between 1 and the next: to even
+        {1.0f + std::ldexp(3.0f, -11), 0x3c02},  // tie: up to even
     };
     for (const Case& c : cases) {
         EXPECT_EQ(float_to_half(c.in), c.half) << c.in;
@@ -308,7 +317,8 @@ TEST(HalfFloat, ClampsToTheFiniteRangeAndDropsNan) {
 
 namespace {
 
-void write_exr(const QString& path, int w, int h, const std::vector<Imf::Rgba>& px, Imf::RgbaChannels channels) {
+void write_exr(const QString& path, int w, int h, const std::vector<Imf::Rgba>& px,
+               Imf::RgbaChannels channels) {
     Imf::RgbaOutputFile out(QFile::encodeName(path).constData(), w, h, channels);
     out.setFrameBuffer(px.data(), 1, size_t(w));
     out.writePixels(h);

@@ -17,7 +17,9 @@ namespace {
 
 const char* const PRESETS[] = {"studio.hdr", "parking.hdr", "warehouse.hdr", "night.hdr", "sky.hdr"};
 
-QString preset(const QString& name) { return QDir(QStringLiteral(BRELVIK_SOURCE_DIR "/resources/hdri")).filePath(name); }
+QString preset(const QString& name) {
+    return QDir(QStringLiteral(BRELVIK_SOURCE_DIR "/resources/hdri")).filePath(name);
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ TEST(HdriPresets, CommittedMapsAreTheGeneratorsOutput) {
         const std::string made = test::read_file(dir.filePath(name));
         const std::string kept = test::read_file(preset(name));
         EXPECT_FALSE(made.empty()) << name;
-        EXPECT_TRUE(made == kept) << name << " differs from the generator's output; run build/make-hdri resources/hdri";
+        EXPECT_TRUE(made == kept)
+            << name << " differs from the generator's output; run build/make-hdri resources/hdri";
         EXPECT_LT(kept.size(), 1'500'000u) << name;
     }
 }
@@ -41,8 +44,8 @@ TEST(HdriPresets, MapsReadAsPanoramasWithTheirLights) {
         double mean_below;         // the overall level
     };
     const Expect expects[] = {
-        {"studio.hdr", 10, 2}, {"parking.hdr", 15, 1}, {"warehouse.hdr", 5, 2}, {"night.hdr", 30, 0.2},
-        {"sky.hdr", 2000, 10},
+        {"studio.hdr", 10, 2},  {"parking.hdr", 15, 1}, {"warehouse.hdr", 5, 2},
+        {"night.hdr", 30, 0.2}, {"sky.hdr", 2000, 10},
     };
     for (const Expect& e : expects) {
         const auto img = _parse_radiance_hdr(preset(e.name));
@@ -54,7 +57,8 @@ TEST(HdriPresets, MapsReadAsPanoramasWithTheirLights) {
         // No black rows: every scanline decoded.
         for (int y = 0; y < img->height; y += 97) {
             const float* row = img->row(y);
-            EXPECT_TRUE(std::any_of(row, row + img->width * 3, [](float v) { return v > 0; })) << e.name << " row " << y;
+            EXPECT_TRUE(std::any_of(row, row + img->width * 3, [](float v) { return v > 0; }))
+                << e.name << " row " << y;
         }
     }
 }

@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(img.width > 0 && img.height > 0, "an accepted picture without pixels");
     check(img.width <= LIMITS.max_side && img.height <= LIMITS.max_side, "a side beyond the limit");
     check(img.pixels.size() == size_t(img.width) * size_t(img.height) * 3, "pixels and size disagree");
-    for (const float v : img.pixels) check(std::isfinite(v) && v >= 0.0f, "a value that is not finite or negative");
-    for (const uint16_t h : half_float_pixels(img)) check((h & 0x7c00u) != 0x7c00u, "an infinity in the half floats");
+    for (const float v : img.pixels)
+        check(std::isfinite(v) && v >= 0.0f, "a value that is not finite or negative");
+    for (const uint16_t h : half_float_pixels(img))
+        check((h & 0x7c00u) != 0x7c00u, "an infinity in the half floats");
     check(decode_radiance_hdr(bytes, LIMITS).pixels == img.pixels, "a second reading differs");
     return 0;
 }

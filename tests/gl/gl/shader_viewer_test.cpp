@@ -85,7 +85,8 @@ Mean mean_around(const ShaderStudioViewerWidget& view, const QImage& frame, cons
     return m;
 }
 
-QString flat_png(const QTemporaryDir& dir, const QString& name, QColor colour, bool grey, QSize size = {8, 8}) {
+QString flat_png(const QTemporaryDir& dir, const QString& name, QColor colour, bool grey,
+                 QSize size = {8, 8}) {
     QImage img(size, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888);
     img.fill(colour);
     const QString path = dir.filePath(name);
@@ -102,7 +103,8 @@ void face_on(ShaderStudioViewerWidget& view) {
 }
 
 std::string radiance_file(int w, int h, const std::function<std::array<uint8_t, 4>(int x, int y)>& pixel) {
-    std::string s = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+    std::string s =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const auto p = pixel(x, y);
@@ -146,7 +148,8 @@ TextureInfo texture_info(ShaderStudioViewerWidget& view, unsigned int tex) {
 
 bool is_texture(ShaderStudioViewerWidget& view, unsigned int tex) {
     view.makeCurrent();
-    const bool yes = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view.context())->glIsTexture(tex);
+    const bool yes =
+        QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view.context())->glIsTexture(tex);
     view.doneCurrent();
     return yes;
 }
@@ -167,13 +170,23 @@ TEST(ShaderViewer, DefaultCubeStandsOnTheGridWithTheAxisCross) {
 
     const QRect all = frame.rect();
     EXPECT_GT(count_pixels(frame, all, [](const QColor& c) { return grey_of(c, 51); }), 500);  // the grid
-    EXPECT_GT(count_pixels(frame, all, [](const QColor& c) { return c.red() > 150 && grey_of(c, c.red(), 3); }),
-              15000);  // the lit cube
+    EXPECT_GT(
+        count_pixels(frame, all, [](const QColor& c) { return c.red() > 150 && grey_of(c, c.red(), 3); }),
+        15000);  // the lit cube
     const QRect corner(0, frame.height() - 80, 80, 80);
     // Lines a pixel wide, smoothed by the samples: clearly tinted rather than saturated.
-    EXPECT_GT(count_pixels(frame, corner, [](const QColor& c) { return c.red() > c.green() + 40 && c.red() > c.blue() + 40; }), 15);
-    EXPECT_GT(count_pixels(frame, corner, [](const QColor& c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }), 15);
-    EXPECT_GT(count_pixels(frame, corner, [](const QColor& c) { return c.blue() > c.red() + 40 && c.blue() > c.green() + 20; }), 15);
+    EXPECT_GT(
+        count_pixels(frame, corner,
+                     [](const QColor& c) { return c.red() > c.green() + 40 && c.red() > c.blue() + 40; }),
+        15);
+    EXPECT_GT(
+        count_pixels(frame, corner,
+                     [](const QColor& c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }),
+        15);
+    EXPECT_GT(
+        count_pixels(frame, corner,
+                     [](const QColor& c) { return c.blue() > c.red() + 40 && c.blue() > c.green() + 20; }),
+        15);
     // The cube's bottom face lies on the grid's plane: its front lower edge meets the grid.
     const auto [mvp, cam] = view._compute_mvp(frame.width(), frame.height());
     const Vec3 foot = mat4_project(mvp, {0, -1, 1});
@@ -183,7 +196,8 @@ TEST(ShaderViewer, DefaultCubeStandsOnTheGridWithTheAxisCross) {
     // The axis cross gives the viewport back to the whole view.
     view.makeCurrent();
     GLint viewport[4] = {0, 0, 0, 0};
-    QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view.context())->glGetIntegerv(GL_VIEWPORT, viewport);
+    QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view.context())
+        ->glGetIntegerv(GL_VIEWPORT, viewport);
     view.doneCurrent();
     EXPECT_EQ(viewport[2], VIEW_SIZE.width());
     EXPECT_EQ(viewport[3], VIEW_SIZE.height());
@@ -192,8 +206,9 @@ TEST(ShaderViewer, DefaultCubeStandsOnTheGridWithTheAxisCross) {
         unsigned int tex;
         int red;
     };
-    for (const Texel t : {Texel{view._tex_albedo, 200}, Texel{view._tex_coat_rough, 7}, Texel{view._tex_roughness, 128},
-                          Texel{view._tex_thin_film, 0}, Texel{view._tex_hdri, 220}}) {
+    for (const Texel t :
+         {Texel{view._tex_albedo, 200}, Texel{view._tex_coat_rough, 7}, Texel{view._tex_roughness, 128},
+          Texel{view._tex_thin_film, 0}, Texel{view._tex_hdri, 220}}) {
         const TextureInfo info = texture_info(view, t.tex);
         EXPECT_EQ(info.width, 1);
         EXPECT_EQ(info.internal_format, GL_RGBA8);
@@ -232,9 +247,11 @@ TEST(ShaderViewer, ShadingOfTheHeadOnFace) {
     view.set_hdri_params(1.0, 0.0);
 
     // A thin film of no thickness tints nothing, whatever its weight; 392 nm does.
-    view.set_pbr_textures("", "", "", {.thin_film_path = flat_png(dir, "film0.png", QColor(255, 0, 0), false)});
+    view.set_pbr_textures("", "", "",
+                          {.thin_film_path = flat_png(dir, "film0.png", QColor(255, 0, 0), false)});
     EXPECT_EQ(centre(test::grab_widget(&view)), metal);
-    view.set_pbr_textures("", "", "", {.thin_film_path = flat_png(dir, "film.png", QColor(255, 10, 0), false)});
+    view.set_pbr_textures("", "", "",
+                          {.thin_film_path = flat_png(dir, "film.png", QColor(255, 10, 0), false)});
     const QColor tinted = centre(test::grab_widget(&view));
     EXPECT_GT(std::abs(tinted.red() - metal.red()) + std::abs(tinted.green() - metal.green()) +
                   std::abs(tinted.blue() - metal.blue()),
@@ -258,7 +275,8 @@ TEST(ShaderViewer, ProgramsThatDoNotBuildLeaveTheBackgroundOnly) {
     QTemporaryDir dir;
     view.update_texture(flat_png(dir, "red.png", Qt::red, false));
     view.on_mesh_updated();
-    EXPECT_EQ(count_pixels(test::grab_widget(&view), frame.rect(), is_background), frame.width() * frame.height());
+    EXPECT_EQ(count_pixels(test::grab_widget(&view), frame.rect(), is_background),
+              frame.width() * frame.height());
 }
 
 TEST(ShaderViewer, MapOperationsWaitForTheSurface) {
@@ -303,11 +321,11 @@ TEST(ShaderViewer, MapOperationsWaitForTheSurface) {
 
     // Only the maps named change; a map that does not load keeps the one before it.
     const unsigned int units_before[] = {view._tex_reflection, view._tex_coating, view._tex_emission,
-                                         view._tex_coat_rough, view._tex_sheen, view._tex_sheen_rough};
+                                         view._tex_coat_rough, view._tex_sheen,   view._tex_sheen_rough};
     const unsigned int film_before = view._tex_thin_film;
     view.set_pbr_textures("", "", "", {.thin_film_path = flat_png(dir, "film.png", QColor(0, 0, 28), false)});
     const unsigned int units_after[] = {view._tex_reflection, view._tex_coating, view._tex_emission,
-                                        view._tex_coat_rough, view._tex_sheen, view._tex_sheen_rough};
+                                        view._tex_coat_rough, view._tex_sheen,   view._tex_sheen_rough};
     EXPECT_TRUE(std::equal(std::begin(units_before), std::end(units_before), std::begin(units_after)));
     EXPECT_NE(view._tex_thin_film, film_before);
     EXPECT_FALSE(is_texture(view, film_before));  // the replaced texture is gone
@@ -358,10 +376,11 @@ TEST(ShaderViewer, EnvironmentTexture) {
     QTemporaryDir dir;
     // 16 x 8: one texel of 1e6, the rest 1.0; the top rows red, the bottom rows blue.
     const QString map = dir.filePath("env.hdr");
-    test::write_file(map, radiance_file(16, 8, [](int x, int y) -> std::array<uint8_t, 4> {
-                         if (x == 3 && y == 0) return {244, 36, 36, 156};  // 244 x 2^20
-                         return y < 4 ? std::array<uint8_t, 4>{128, 0, 0, 129} : std::array<uint8_t, 4>{0, 0, 128, 129};
-                     }));
+    test::write_file(
+        map, radiance_file(16, 8, [](int x, int y) -> std::array<uint8_t, 4> {
+            if (x == 3 && y == 0) return {244, 36, 36, 156};  // 244 x 2^20
+            return y < 4 ? std::array<uint8_t, 4>{128, 0, 0, 129} : std::array<uint8_t, 4>{0, 0, 128, 129};
+        }));
     ShaderStudioViewerWidget view;
     SHOW_OR_SKIP(view);
     const unsigned int grey = view._tex_hdri;
@@ -394,7 +413,9 @@ TEST(ShaderViewer, EnvironmentLoadedBeforeTheFirstShowIsUploadedThen) {
     SKIP_WITHOUT_OPENGL_WIDGETS();
     QTemporaryDir dir;
     const QString map = dir.filePath("env.hdr");
-    test::write_file(map, radiance_file(4, 2, [](int, int) { return std::array<uint8_t, 4>{128, 128, 128, 129}; }));
+    test::write_file(map, radiance_file(4, 2, [](int, int) {
+                         return std::array<uint8_t, 4>{128, 128, 128, 129};
+                     }));
     ShaderStudioViewerWidget view;
     QSignalSpy failures(&view, &ShaderStudioViewerWidget::hdri_upload_failed);
     ASSERT_TRUE(view.load_hdri(map).ok);
@@ -439,7 +460,9 @@ TEST(ShaderViewer, LoadedModelAndSmoothNormalsRebuildTheBuffer) {
     QTemporaryDir dir;
     ShaderStudioViewerWidget view;
     SHOW_OR_SKIP(view);
-    ASSERT_TRUE(view.load_obj(test::write_text_file(dir, "quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 2\n")).ok);
+    ASSERT_TRUE(view.load_obj(test::write_text_file(dir, "quad.obj",
+                                                    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 2\n"))
+                    .ok);
     EXPECT_EQ(view._vert_count, 6);
     view.set_smooth_normals(false);
     EXPECT_EQ(view._vert_count, 6);
@@ -451,8 +474,9 @@ TEST(ShaderViewer, LoadedModelAndSmoothNormalsRebuildTheBuffer) {
     const QImage frame = test::grab_widget(&view);
     const QRect above_axes(0, 0, frame.width(), frame.height() - 80);
     // Only greys between the background and the grid's lines (their smoothed edges) remain.
-    EXPECT_EQ(count_pixels(frame, above_axes,
-                           [](const QColor& c) { return !grey_of(c, c.red(), 1) || c.red() < 17 || c.red() > 52; }),
-              0);
+    EXPECT_EQ(
+        count_pixels(frame, above_axes,
+                     [](const QColor& c) { return !grey_of(c, c.red(), 1) || c.red() < 17 || c.red() > 52; }),
+        0);
     EXPECT_GT(count_pixels(frame, above_axes, [](const QColor& c) { return grey_of(c, 51); }), 300);
 }

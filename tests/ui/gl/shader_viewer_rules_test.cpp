@@ -63,13 +63,33 @@ TEST(ShaderViewerObj, ReadsTheFileByTheViewsPolicy) {
     const std::string tri = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
     const Case cases[] = {
         {"relative indices", tri + "f -3 -2 -1\n", {}, {3}, {1, 2, 3}},
-        {"relative after three points", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 5 5 5\n", {}, {3}, {0, 1, 2}},
+        {"relative after three points",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 5 5 5\n",
+         {},
+         {3},
+         {0, 1, 2}},
         {"a quad", tri + "f 1 2 3 4\n", {}, {4}, {0, 1, 2, 3}},
         {"a two-corner face", tri + "f 1 2\n", {}, {2}, {0, 1}},
-        {"the group is the first token", tri + "g Body Label\nf 1 2 3\ng Cap\nf 1 3 4\n", GroupList{"Body"}, {3}, {0, 1, 2}},
-        {"exact and case-sensitive", tri + "g body\nf 1 2 3\ng Body.01\nf 1 3 4\n", GroupList{"Body"}, {}, {}},
-        {"faces before a group are Default", tri + "f 1 2 3\ng Cap\nf 1 3 4\n", GroupList{"Default"}, {3}, {0, 1, 2}},
-        {"an empty selection keeps all", tri + "g A\nf 1 2 3\ng B\nf 1 3 4\n", GroupList{}, {3, 3}, {0, 1, 2, 0, 2, 3}},
+        {"the group is the first token",
+         tri + "g Body Label\nf 1 2 3\ng Cap\nf 1 3 4\n",
+         GroupList{"Body"},
+         {3},
+         {0, 1, 2}},
+        {"exact and case-sensitive",
+         tri + "g body\nf 1 2 3\ng Body.01\nf 1 3 4\n",
+         GroupList{"Body"},
+         {},
+         {}},
+        {"faces before a group are Default",
+         tri + "f 1 2 3\ng Cap\nf 1 3 4\n",
+         GroupList{"Default"},
+         {3},
+         {0, 1, 2}},
+        {"an empty selection keeps all",
+         tri + "g A\nf 1 2 3\ng B\nf 1 3 4\n",
+         GroupList{},
+         {3, 3},
+         {0, 1, 2, 0, 2, 3}},
     };
     for (const Case& c : cases) {
         const ViewerResult r = view.load_obj(test::write_text_file(dir, "m.obj", c.obj), c.groups);
@@ -137,7 +157,8 @@ TEST(ShaderViewerTriangles, FansFacesWithTheCornerRule) {
     ShaderStudioViewerWidget view;
     view.mesh_points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}};
     view.mesh_counts = {4, 2, 3, 3};
-    view.mesh_indices = {0, 1, 2, 3, /*two corners*/ 0, 1, /*outside the points*/ 0, 1, 9, /*a triangle*/ 0, 2, 3};
+    view.mesh_indices = {0, 1, 2, 3, /*two corners*/ 0, 1, /*outside the points*/ 0, 1, 9, /*a triangle*/ 0,
+                         2, 3};
     EXPECT_EQ(triangle_points(view), (std::vector<int>{0, 1, 2, 0, 2, 3, 0, 2, 3}));
 
     // Without UVs every corner writes (0, 0); with UVs one per point they follow the points.
@@ -177,7 +198,8 @@ TEST(ShaderViewerTriangles, FlatAndSmoothNormals) {
 
     PreviewTriangles t = view._build_triangles();
     ASSERT_EQ(t.vertex_count, 36);
-    EXPECT_NEAR(corner(t, 0).nrm[0] * corner(t, 0).nrm[0] + corner(t, 0).nrm[1] * corner(t, 0).nrm[1], 2.0 / 3, 1e-6);
+    EXPECT_NEAR(corner(t, 0).nrm[0] * corner(t, 0).nrm[0] + corner(t, 0).nrm[1] * corner(t, 0).nrm[1],
+                2.0 / 3, 1e-6);
     view.set_smooth_normals(false);
     t = view._build_triangles();
     for (int v = 0; v < 6; ++v) {  // the +Z face: its own normal at every corner
@@ -288,14 +310,16 @@ TEST(ShaderViewerOffscreen, MapCallsStayInertAndAMapIsReadAtOnce) {
 
     // An environment map is read now and waits for the first initialisation.
     const QString map = dir.filePath("sky.hdr");
-    test::write_file(map, std::string("#?RADIANCE\n\n-Y 1 +X 2\n") + std::string("\x80\x80\x80\x81\x80\x80\x80\x81", 8));
+    test::write_file(
+        map, std::string("#?RADIANCE\n\n-Y 1 +X 2\n") + std::string("\x80\x80\x80\x81\x80\x80\x80\x81", 8));
     const ViewerResult r = view.load_hdri(map);
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(r.error);
     EXPECT_FALSE(view._has_hdri);
     const ViewerResult missing = view.load_hdri(dir.filePath("none.hdr"));
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.error, "Invalid file: " + QString::fromStdString(quoted_path(dir.filePath("none.hdr"))));
+    EXPECT_EQ(missing.error,
+              "Invalid file: " + QString::fromStdString(quoted_path(dir.filePath("none.hdr"))));
 
     // Another view's mesh state, taken as it stands.
     MeshState quad;
