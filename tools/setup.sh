@@ -14,7 +14,7 @@ packages=(
   libmupdf-dev libharfbuzz-dev libfreetype-dev libjbig2dec0-dev libjpeg-dev libopenjp2-7-dev
   libgumbo-dev libmujs-dev zlib1g-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libvips-dev nlohmann-json3-dev libeigen3-dev
+  libvips-dev nlohmann-json3-dev libeigen3-dev libopenexr-dev
   fontconfig fonts-dejavu-core fonts-noto-color-emoji
 )
 if [ "$mode" = test ]; then

@@ -77,4 +77,16 @@ void mesh_state_from_record(MeshState& s, const Json& rec) {
     s.mesh_changed();
 }
 
+MeshRecord mesh_record_of(const MeshState& state) {
+    MeshRecord m;
+    m.points.reserve(state.mesh_points.size());
+    for (const Vec3f& p : state.mesh_points) m.points.push_back({p.x, p.y, p.z});
+    m.face_vertex_counts = state.mesh_counts;
+    m.face_vertex_indices = state.mesh_indices;
+    m.uvs.reserve(state.mesh_uvs.size());
+    for (const Vec2f& t : state.mesh_uvs) m.uvs.push_back({t.u, t.v});
+    if (state.mesh_uv_indices && !state.mesh_uv_indices->empty()) m.uv_indices = state.mesh_uv_indices;
+    return m;
+}
+
 }  // namespace brelvik

@@ -181,23 +181,28 @@ private:
     }
 
     // Resolves one reference; OBJ_NO_INDEX for a field that does not parse (lenient reads only).
-    int resolve(std::string_view field, size_t count, const char* what) const {
+    int resolve(std::string_view field, size_t count, const char* what, bool checked = true) const {
         long long r = 0;
         if (!parse_int(field, r)) {
             if (opt_.lenient) return OBJ_NO_INDEX - 1;
             fail(std::string("'") + std::string(field) + "' is not a " + what + " index");
         }
         if (r == 0) {
+            if (!checked) return OBJ_OUT_OF_RANGE;
             if (opt_.lenient) return OBJ_NO_INDEX - 1;
             fail(std::string(what) + " index 0 is not valid (indices start at 1)");
         }
         if (r > 0) {
             // Forward references are checked against the whole file at the end.
-            if (r > 0x7fffffff) fail(std::string(what) + " index " + std::to_string(r) + " is out of range");
+            if (r > 0x7fffffff) {
+                if (!checked) return OBJ_OUT_OF_RANGE;
+                fail(std::string(what) + " index " + std::to_string(r) + " is out of range");
+            }
             return static_cast<int>(r - 1);
         }
         const long long i = static_cast<long long>(count) + r;
         if (i < 0) {
+            if (!checked) return OBJ_OUT_OF_RANGE;
             if (opt_.lenient) return OBJ_NO_INDEX - 1;
             fail(std::string(what) + " index " + std::to_string(r) + " reaches before the first of the " +
                  std::to_string(count) + " read so far");
@@ -237,9 +242,9 @@ private:
                     : (p = resolve(fields[0], mesh_.points.size(), "vertex")) < OBJ_NO_INDEX;
             int t = OBJ_NO_INDEX, n = OBJ_NO_INDEX;
             if (opt_.read_uvs && nf > 1 && !fields[1].empty())
-                t = resolve(fields[1], mesh_.uvs.size(), "texture");
+                t = resolve(fields[1], mesh_.uvs.size(), "texture", opt_.check_attribute_ranges);
             if (opt_.read_normals && nf > 2 && !fields[2].empty())
-                n = resolve(fields[2], mesh_.normals.size(), "normal");
+                n = resolve(fields[2], mesh_.normals.size(), "normal", opt_.check_attribute_ranges);
             if (p_dropped || t < OBJ_NO_INDEX || n < OBJ_NO_INDEX) continue;  // lenient: dropped
             mesh_.corner_points.push_back(p);
             if (opt_.read_uvs) mesh_.corner_uvs.push_back(t);
@@ -254,8 +259,10 @@ private:
     static bool in_range(int i, size_t n) { return i == OBJ_NO_INDEX || static_cast<size_t>(i) < n; }
 
     bool corner_ok(size_t c) const {
-        return (opt_.raw_point_indices ||
-                static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size()) &&
+        const bool point_ok =
+            opt_.raw_point_indices || static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size();
+        if (!opt_.check_attribute_ranges) return point_ok;
+        return point_ok &&
                (!opt_.read_uvs || in_range(mesh_.corner_uvs[c], mesh_.uvs.size())) &&
                (!opt_.read_normals || in_range(mesh_.corner_normals[c], mesh_.normals.size()));
     }

@@ -40,9 +40,15 @@ struct ObjReadOptions {
     bool raw_point_indices = false;
     // A "g" or "o" line without a name changes no group: its faces stay in the group before it.
     bool bare_group_lines_ignored = false;
+    // When off, texture and normal references outside their lists do not fail the read: they are
+    // kept as indices at or beyond the list's size (OBJ_OUT_OF_RANGE for those that reach before
+    // the first entry or are 0), for readers that guard those indices themselves. Point references
+    // are checked either way.
+    bool check_attribute_ranges = true;
 };
 
 inline constexpr int OBJ_NO_INDEX = -1;
+inline constexpr int OBJ_OUT_OF_RANGE = 0x7fffffff;
 
 // All indices are 0-based and resolved: relative (negative) references count back from the entries
 // read before their face line (corner points excepted under raw_point_indices).

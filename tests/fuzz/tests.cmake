@@ -5,3 +5,4 @@ option(BRELVIK_BUILD_FUZZ "Build the libFuzzer targets (needs a compiler with -f
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/dcc_paths ${CMAKE_BINARY_DIR}/tests/fuzz/dcc_paths)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/material_presets ${CMAKE_BINARY_DIR}/tests/fuzz/material_presets)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/thumbnail_obj ${CMAKE_BINARY_DIR}/tests/fuzz/thumbnail_obj)
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/radiance_hdr ${CMAKE_BINARY_DIR}/tests/fuzz/radiance_hdr)

@@ -4,6 +4,7 @@
 #include "core/base/py_format.h"
 #include "core/base/worker.h"
 #include "core/image/export_resolution.h"
+#include "ui/gl/gl_support.h"
 #include "ui/gl/shader_viewer.h"
 #include "ui/studio/layer_item_widget.h"
 #include "ui/studio/standard_material_panel.h"
@@ -268,15 +269,10 @@ QWidget* ShaderStudioWidget::build_right_pane() {
                                    "color: #333; font-size: 10px;", pane));
     col->addLayout(header);
 
-    viewer = new ShaderStudioViewerWidget();
-    QSurfaceFormat format = viewer->format();
-    format.setDepthBufferSize(24);
-    format.setSamples(4);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    viewer->setFormat(format);
-    viewer->uv_source_mode = QStringLiteral("Original");
-    viewer->smooth_normals = true;
-    if (platform_hosts_opengl_widgets()) {
+    viewer = new ShaderStudioViewerWidget();  // sets its own surface format
+    viewer->uv_source_mode = "Original";
+    viewer->set_smooth_normals(true);
+    if (gl_widgets_supported()) {
         viewer->setParent(pane);
         col->addWidget(viewer, 1);
     } else {

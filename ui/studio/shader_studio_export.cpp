@@ -4,6 +4,7 @@
 #include "core/analysis/extractor.h"
 #include "core/base/console.h"
 #include "core/base/worker.h"
+#include "core/geometry/mesh_data.h"
 #include "core/hosts/blender_bootstrap.h"
 #include "core/hosts/dcc_paths.h"
 #include "core/image/export_resolution.h"
@@ -196,7 +197,7 @@ std::vector<ExportJob> ShaderStudioWidget::gather_jobs(const QString& batch_dir)
         if (is_own) {
             if (!viewer->mesh_points.empty()) {
                 mesh = mesh_record_of(*viewer);
-            } else if (auto* staging = dynamic_cast<const ViewerMeshState*>(_staging_viewer_ref.data());
+            } else if (auto* staging = dynamic_cast<const MeshState*>(_staging_viewer_ref.data());
                        staging && !staging->mesh_points.empty()) {
                 mesh = mesh_record_of(*staging);
             }
@@ -209,7 +210,7 @@ std::vector<ExportJob> ShaderStudioWidget::gather_jobs(const QString& batch_dir)
         job.proj_params = params && params->is_object() ? *params : Json::object();
         job.proj_type = value_or(job.proj_params, "type", "Planar");
         std::string uv_mode = value_or(asset, "uv_source_mode", "");
-        if (uv_mode.empty()) uv_mode = viewer->uv_source_mode.toStdString();
+        if (uv_mode.empty()) uv_mode = viewer->uv_source_mode;
         job.uv_source_mode = uv_mode.empty() ? "Original" : uv_mode;
         job.obj_path = QString::fromStdString(value_or(asset, "obj_path", ""));
         job.selected_groups =
