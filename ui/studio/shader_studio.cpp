@@ -8,4 +8,6 @@ void ShaderStudioWidget::set_project_assets(std::shared_ptr<Json> assets) {
     project_assets = std::move(assets);
 }
 
+void ShaderStudioWidget::set_obj_path(const QString&, const std::vector<std::string>&) {}
+
 }  // namespace brelvik

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QComboBox;
 
@@ -19,6 +21,8 @@ public:
     std::shared_ptr<Json> project_assets;  // the window's product list, shared in place
 
     void set_project_assets(std::shared_ptr<Json> assets);
+    // The current product's model path; the groups are ignored and nothing is loaded.
+    void set_obj_path(const QString& path, const std::vector<std::string>& selected_groups = {});
 };
 
 }  // namespace brelvik
