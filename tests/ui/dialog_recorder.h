@@ -7,12 +7,17 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brelvik::test {
 
 struct AskedFile {
     QString title, dir, filter;
+};
+
+struct AskedText {
+    QString title, label, initial;
 };
 
 class DialogRecorder {
@@ -25,20 +30,32 @@ public:
     QStringList opened_folders;
     int dialogs_run = 0;
 
+    std::vector<AskedText> texts_asked;
+    std::optional<QString> text_answer;  // what the text input returns (no value = cancelled)
     QString file_answer;    // what the file choosers return ("" = cancelled)
     QString folder_answer;  // what the folder chooser returns
     // Called with every dialog a page runs; returns its result code (Rejected when unset).
     std::function<int(QDialog&)> on_dialog;
+    // Called with every message box, after it is recorded.
+    std::function<void(const MessageBoxSpec&)> on_message;
 
 private:
     DialogHooks hooks() {
         DialogHooks h;
-        h.message = [this](QWidget*, const MessageBoxSpec& box) { messages.push_back(box); };
+        h.message = [this](QWidget*, const MessageBoxSpec& box) {
+            messages.push_back(box);
+            if (on_message) on_message(box);
+        };
         h.open_file =
             h.save_file = [this](QWidget*, const QString& title, const QString& dir, const QString& filter) {
                 files_asked.push_back({title, dir, filter});
                 return file_answer;
             };
+        h.input_text = [this](QWidget*, const QString& title, const QString& label,
+                              const QString& initial) -> std::optional<QString> {
+            texts_asked.push_back({title, label, initial});
+            return text_answer;
+        };
         h.choose_folder = [this](QWidget*, const QString& title, const QString& dir) {
             folders_asked.push_back({title, dir, {}});
             return folder_answer;
