@@ -20,7 +20,8 @@ QString map_code_points(const QString& text, Keep keep) {
 
 QString two_digits(int v) { return QString::number(v).rightJustified(2, '0'); }
 
-Json project_record(const QString& name, const QString& pdf_path, const Json& assets, const QString& created_at) {
+Json project_record(const QString& name, const QString& pdf_path, const Json& assets,
+                    const QString& created_at) {
     Json doc = Json::object();
     doc["name"] = name.toStdString();
     doc["pdf_path"] = pdf_path.toStdString();
@@ -60,7 +61,8 @@ QString default_projects_base_dir() {
     return join_native_path(join_native_path(QDir::homePath(), "Documents"), "Brelvik_Projects");
 }
 
-Json make_project_asset(const QString& name, const QString& obj_path, const std::vector<std::string>& groups) {
+Json make_project_asset(const QString& name, const QString& obj_path,
+                        const std::vector<std::string>& groups) {
     Json asset = Json::object();
     asset["id"] = product_id(name).toStdString();
     asset["name"] = name.toStdString();

@@ -32,8 +32,8 @@ public:
 
     std::vector<AskedText> texts_asked;
     std::optional<QString> text_answer;  // what the text input returns (no value = cancelled)
-    QString file_answer;    // what the file choosers return ("" = cancelled)
-    QString folder_answer;  // what the folder chooser returns
+    QString file_answer;                 // what the file choosers return ("" = cancelled)
+    QString folder_answer;               // what the folder chooser returns
     // Called with every dialog a page runs; returns its result code (Rejected when unset).
     std::function<int(QDialog&)> on_dialog;
     // Called with every message box, after it is recorded.

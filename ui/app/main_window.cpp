@@ -32,7 +32,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-
 namespace brelvik {
 namespace {
 

@@ -64,7 +64,9 @@ void BrelvikApp::_load_pdf_thumbnail_deferred(const QString& pdf_path) {
 void BrelvikApp::_add_asset() { ui_.project_page->_add_asset(); }
 void BrelvikApp::_remove_asset() { ui_.project_page->_remove_asset(); }
 void BrelvikApp::_on_asset_selected() { ui_.project_page->_on_asset_selected(); }
-void BrelvikApp::_on_obj_groups_changed(QListWidgetItem* item) { ui_.project_page->_on_obj_groups_changed(item); }
+void BrelvikApp::_on_obj_groups_changed(QListWidgetItem* item) {
+    ui_.project_page->_on_obj_groups_changed(item);
+}
 
 void BrelvikApp::_on_project_groups_changed(int index) {
     if (!products_->valid_index(index)) return;
@@ -102,8 +104,9 @@ void BrelvikApp::_on_project_start() {
         return;
     }
     if (products_->size() == 0) {
-        show_warning(this, "Missing 3D Product",
-                     QString::fromUtf8("⚠️ Please add at least one 3D Product before opening the project."));
+        show_warning(
+            this, "Missing 3D Product",
+            QString::fromUtf8("⚠️ Please add at least one 3D Product before opening the project."));
         _show_status(QString::fromUtf8("⚠️ Please add at least one 3D product first."));
         return;
     }
@@ -118,7 +121,8 @@ void BrelvikApp::_on_project_start() {
     } catch (const std::exception& e) {
         // The open goes on without it; an older "project.json" stays whole.
         console_line(std::string("Failed to save project metadata: ") + e.what());
-        const QString warning = QString::fromUtf8("⚠️ Could not write project.json: ") + QString::fromUtf8(e.what());
+        const QString warning =
+            QString::fromUtf8("⚠️ Could not write project.json: ") + QString::fromUtf8(e.what());
         _show_status(warning);
         show_warning(this, "Project Folder", warning);
     }

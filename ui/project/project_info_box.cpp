@@ -38,7 +38,8 @@ const InfoCard& assets_info_card() {
     return card;
 }
 
-std::unique_ptr<QDialog> make_info_box(QWidget* parent, const InfoCard& card, const QString& resources_folder) {
+std::unique_ptr<QDialog> make_info_box(QWidget* parent, const InfoCard& card,
+                                       const QString& resources_folder) {
     auto box = std::make_unique<QDialog>(parent);
     box->setObjectName("info_box");
     box->setWindowTitle(QString::fromUtf8("ⓘ  Info"));

@@ -19,6 +19,7 @@ const InfoCard& ai_source_info_card();
 const InfoCard& assets_info_card();
 
 // The modal box "ⓘ  Info" for a card; the help image only when `resources_folder` holds it.
-std::unique_ptr<QDialog> make_info_box(QWidget* parent, const InfoCard& card, const QString& resources_folder);
+std::unique_ptr<QDialog> make_info_box(QWidget* parent, const InfoCard& card,
+                                       const QString& resources_folder);
 
 }  // namespace brelvik

@@ -79,7 +79,9 @@ ProjectPage::ProjectPage(ProjectModel* products, QWidget* parent)
 
     preview_loader_ = std::make_unique<ModelPreviewLoader>(_obj_preview);
     connect(preview_loader_.get(), &ModelPreviewLoader::failed, this,
-            [this](const QString&, const QString& reason) { emit status_requested(QString::fromUtf8("⚠️ ") + reason); });
+            [this](const QString&, const QString& reason) {
+                emit status_requested(QString::fromUtf8("⚠️ ") + reason);
+            });
 }
 
 ProjectPage::~ProjectPage() {
@@ -115,8 +117,8 @@ QWidget* ProjectPage::_build_name_row(QWidget* parent) {
                                     true);
     _proj_fullpath_lbl->setObjectName("_proj_fullpath_lbl");
     storage.body->addWidget(_proj_fullpath_lbl);
-    btn_change_base = make_button(storage.frame, QString::fromUtf8("📁  Change Base Folder…"), "btn_change_base",
-                                  plain_button_style_sheet());
+    btn_change_base = make_button(storage.frame, QString::fromUtf8("📁  Change Base Folder…"),
+                                  "btn_change_base", plain_button_style_sheet());
     connect(btn_change_base, &QPushButton::clicked, this, &ProjectPage::_pick_base_folder);
     storage.body->addWidget(btn_change_base, 0, Qt::AlignLeft);
     row->addWidget(storage.frame, 3);
@@ -184,7 +186,7 @@ QWidget* ProjectPage::_build_products_card(QWidget* parent) {
                                    plain_button_style_sheet());
     connect(btn_remove_asset, &QPushButton::clicked, this, &ProjectPage::_remove_asset);
     left->addWidget(btn_remove_asset);
-    content->addWidget(left_widget);
+    content->addWidget(left_widget, 0, Qt::AlignTop);
 
     _obj_panel = new QWidget(card.frame);
     _obj_panel->setObjectName("_obj_panel");
@@ -216,7 +218,7 @@ QWidget* ProjectPage::_build_products_card(QWidget* parent) {
         _obj_preview = detached_preview_.get();
     }
     _obj_preview->setObjectName("_obj_preview");
-    content->addWidget(_obj_panel, 2);
+    content->addWidget(_obj_panel, 2, Qt::AlignTop);
     _obj_panel->hide();
 
     card.body->addLayout(content, 1);

@@ -130,9 +130,9 @@ Card make_card(QWidget* parent, const QString& title, bool info_button) {
     Card card;
     card.frame = new QFrame(parent);
     card.frame->setObjectName("projectCard");
-    card.frame->setStyleSheet(QStringLiteral(
-        "QFrame#projectCard { background-color: #151515; border: 1px solid #333; "
-        "border-top: 3px solid #00A3FF; border-radius: 8px; }"));
+    card.frame->setStyleSheet(
+        QStringLiteral("QFrame#projectCard { background-color: #151515; border: 1px solid #333; "
+                       "border-top: 3px solid #00A3FF; border-radius: 8px; }"));
     card.body = new QVBoxLayout(card.frame);
     card.body->setContentsMargins(12, 8, 12, 8);
     card.body->setSpacing(4);

@@ -56,8 +56,8 @@ void ProjectPage::_add_asset() {
     const QString path = choose_open_file(this, "Choose 3D File", "",
                                           "3D Files (*.obj *.usd *.usda *.usdc *.fbx *.glb *.gltf)");
     if (path.isEmpty()) return;
-    const std::optional<QString> answer = ask_text(this, "New 3D Product", "Give a name to this product:",
-                                                   QFileInfo(path).completeBaseName().toUpper());
+    const std::optional<QString> answer = ask_text(
+        this, "New 3D Product", "Give a name to this product:", QFileInfo(path).completeBaseName().toUpper());
     if (!answer || answer->trimmed().isEmpty()) return;
     const QString name = answer->trimmed();
     products_->append(make_project_asset(name, path, USDViewerWidget::get_3d_file_groups(path)));

@@ -36,7 +36,8 @@ TEST(AtomicFile, AShortWriteLeavesTheOldFileWhole) {
 
     EXPECT_TRUE(threw) << "the failure is reported";
     EXPECT_EQ(test::read_file(path), "old contents");
-    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList({"keep.json"})) << "no temporary file left";
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList({"keep.json"}))
+        << "no temporary file left";
     write_file_atomically(path, bigger);
     EXPECT_EQ(test::read_file(path), bigger.toStdString());
 }

@@ -21,13 +21,13 @@ TEST(ProjectContext, ProductIdsAndProjectFolders) {
     };
     const Case cases[] = {
         {"Bottle 500ml", "BOTTLE_500ML", "Bottle 500ml"},
-        {"straße", "STRASSE", "straße"},        // full case mapping: one letter becomes two
-        {"𝐀b", "𝐀B", "𝐀b"},                    // a letter outside the basic plane is one letter
+        {"straße", "STRASSE", "straße"},  // full case mapping: one letter becomes two
+        {"𝐀b", "𝐀B", "𝐀b"},               // a letter outside the basic plane is one letter
         {"  Spring/Summer 2025  ", "__SPRING_SUMMER_2025__", "Spring_Summer 2025"},
         {"Bottle A", "BOTTLE_A", "Bottle A"},
-        {"bottle-a", "BOTTLE_A", "bottle-a"},  // the same id as "Bottle A"
+        {"bottle-a", "BOTTLE_A", "bottle-a"},                        // the same id as "Bottle A"
         {"Crème_brûlée\t№1", "CRÈME_BRÛLÉE__1", "Crème_brûlée__1"},  // tab and symbol
-        {"e\u0301", "E_", "e_"},               // a combining mark is neither letter nor digit
+        {"e\u0301", "E_", "e_"},  // a combining mark is neither letter nor digit
         {"瓶子 ٣", "瓶子_٣", "瓶子 ٣"},
         {"", "", ""},
         {"   ", "___", ""},
@@ -88,7 +88,8 @@ TEST(ProjectContext, ProjectJsonKeyOrderIndentAndEscapes) {
               "    \"created_at\": \"2025-03-07T09:05:02\"\n"
               "}");
     EXPECT_EQ(project_json_text("P", "", Json::array(), "t"),
-              "{\n    \"name\": \"P\",\n    \"pdf_path\": \"\",\n    \"assets\": [],\n    \"created_at\": \"t\"\n}");
+              "{\n    \"name\": \"P\",\n    \"pdf_path\": \"\",\n    \"assets\": [],\n    \"created_at\": "
+              "\"t\"\n}");
 }
 
 TEST(ProjectContext, WritesProjectJsonIntoNewFoldersAndReportsFailures) {
@@ -97,8 +98,8 @@ TEST(ProjectContext, WritesProjectJsonIntoNewFoldersAndReportsFailures) {
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
     const QString path = write_project_json(folder, "My Project", "/x.pdf", Json::array(), when);
     EXPECT_EQ(path, folder + "/project.json");
-    EXPECT_EQ(test::read_file(path), project_json_text("My Project", "/x.pdf", Json::array(),
-                                                       local_iso_timestamp(when)));
+    EXPECT_EQ(test::read_file(path),
+              project_json_text("My Project", "/x.pdf", Json::array(), local_iso_timestamp(when)));
 
     test::write_file(tmp.filePath("file"), "x");
     try {

@@ -33,7 +33,8 @@ protected:
         env.set("APPDATA", tmp.filePath("appdata"));
         env.set("HOME", tmp.filePath("home"));
         page = std::make_unique<ProjectPage>(&model);
-        QObject::connect(page.get(), &ProjectPage::status_requested, [this](const QString& s) { statuses << s; });
+        QObject::connect(page.get(), &ProjectPage::status_requested,
+                         [this](const QString& s) { statuses << s; });
         page->resize(1200, 520);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -42,7 +43,8 @@ protected:
 
     // Every thumbnail and model preview asked for has arrived.
     bool settle() {
-        return QTest::qWaitFor([this] { return !page->thumbnail_pending() && !page->preview_pending(); }, 30000);
+        return QTest::qWaitFor([this] { return !page->thumbnail_pending() && !page->preview_pending(); },
+                               30000);
     }
     void click(QPushButton* button) { mouse_click(button, button->rect().center()); }
 

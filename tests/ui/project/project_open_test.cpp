@@ -49,7 +49,9 @@ protected:
         QTest::qWait(250);  // the timers the open chains
         return done;
     }
-    void press_open() { test::mouse_click(page->btn_project_start, page->btn_project_start->rect().center()); }
+    void press_open() {
+        test::mouse_click(page->btn_project_start, page->btn_project_start->rect().center());
+    }
 
     QString artwork(const QString& name) {
         test::PdfBuilder b(144, 72);
@@ -135,9 +137,11 @@ TEST_F(ProjectOpen, InputProblemsAreReportedBeforeAnythingIsCreated) {
         press_open();
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].title, "Missing AI / PDF File");
-        EXPECT_EQ(dialogs.messages[0].text, QString::fromUtf8("⚠️ Please select an AI / PDF source file before opening."));
+        EXPECT_EQ(dialogs.messages[0].text,
+                  QString::fromUtf8("⚠️ Please select an AI / PDF source file before opening."));
         EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(statuses, QStringList({QString::fromUtf8("⚠️ Please select an AI/PDF source file first.")}));
+        EXPECT_EQ(statuses,
+                  QStringList({QString::fromUtf8("⚠️ Please select an AI/PDF source file first.")}));
         EXPECT_NE(status_at_box.last(), statuses[0]) << "the box comes before the status line";
     }
 
@@ -174,13 +178,16 @@ TEST_F(ProjectOpen, CompleteOpenWritesProjectJsonAndShowsMaskDesigner) {
     const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?$");
     EXPECT_TRUE(iso.match(created).hasMatch()) << created.toStdString();
     EXPECT_FALSE(created.endsWith(".000000"));
-    EXPECT_LT(std::abs(QDateTime::fromString(created.left(19), Qt::ISODate).secsTo(QDateTime::currentDateTime())), 60)
+    EXPECT_LT(
+        std::abs(QDateTime::fromString(created.left(19), Qt::ISODate).secsTo(QDateTime::currentDateTime())),
+        60)
         << "local time";
     EXPECT_EQ(text, project_json_text(QString::fromUtf8("Café Spring"), tmp.filePath("label.pdf"),
                                       w->products().products(), created))
         << "indent 4 and \\u escapes";
     EXPECT_NE(text.find("\"Caf\\u00e9 Spring\""), std::string::npos);
-    EXPECT_NE(text.find("\n    \"assets\": [\n        {\n            \"id\": \"CR\\u00c8ME\""), std::string::npos);
+    EXPECT_NE(text.find("\n    \"assets\": [\n        {\n            \"id\": \"CR\\u00c8ME\""),
+              std::string::npos);
 
     EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0) << "not before the base preview";
     ASSERT_TRUE(settle());
@@ -222,7 +229,8 @@ TEST_F(ProjectOpen, UnwritableProjectFolderStillOpensTheProject) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Failed to save project metadata: cannot create folder"), std::string::npos) << out;
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QString::fromUtf8("⚠️ Could not write project.json: ")));
+    EXPECT_TRUE(
+        dialogs.messages[0].text.startsWith(QString::fromUtf8("⚠️ Could not write project.json: ")));
     EXPECT_EQ(status_at_box.value(0), dialogs.messages[0].text) << "the status line, then the box";
     EXPECT_TRUE(w->_document_load_running()) << "the load starts";
     EXPECT_EQ(statuses.last(), "Project 'Spring' initialized. Loading AI file...");
@@ -264,7 +272,8 @@ TEST_F(ProjectOpen, OpenDuringALoadStartsNothing) {
     dialogs.messages.clear();
     page->_proj_name_edit->clear();  // not even the name is looked at
     press_open();
-    EXPECT_EQ(statuses, QStringList({QString::fromUtf8("⚠️ A document is still opening — please wait.")}));
+    EXPECT_EQ(statuses,
+              QStringList({QString::fromUtf8("⚠️ A document is still opening — please wait.")}));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(w->loader().load_worker(), worker);
     EXPECT_FALSE(QFileInfo::exists(project_json("Spring")));

@@ -125,7 +125,7 @@ TEST_F(ProjectTab, IllustratorReminderOnlyForAiFilesWhileThePreferenceIsOn) {
         bool reminder;
     };
     const Case cases[] = {
-        {"Label.AI", true, true}, {"label.ai", true, true}, {"label.ai", false, false},
+        {"Label.AI", true, true},   {"label.ai", true, true},   {"label.ai", false, false},
         {"label.pdf", true, false}, {"label.PDF", true, false},
     };
     for (const Case& c : cases) {
@@ -205,7 +205,8 @@ TEST_F(ProjectTab, ThumbnailFitsTheLabelAndABrokenFileReadsPreviewNA) {
         EXPECT_TRUE(page->_pdf_preview_lbl->pixmap().isNull());
         EXPECT_NE(out.find(c.console), std::string::npos) << out;
     }
-    EXPECT_EQ(page->artwork_path(), tmp.filePath("broken.pdf")) << "an artwork without thumbnail is still taken";
+    EXPECT_EQ(page->artwork_path(), tmp.filePath("broken.pdf"))
+        << "an artwork without thumbnail is still taken";
 
     page->_load_pdf_thumbnail_deferred(tmp.filePath("label.pdf"));
     ASSERT_TRUE(settle());
