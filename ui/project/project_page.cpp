@@ -77,6 +77,8 @@ ProjectPage::ProjectPage(ProjectModel* products, QWidget* parent)
     layout->addStretch();
     setWidget(container);
 
+    connect(products_, &ProjectModel::product_removed, this, &ProjectPage::_drop_rows_without_records);
+    connect(products_, &ProjectModel::products_reset, this, &ProjectPage::_drop_rows_without_records);
     preview_loader_ = std::make_unique<ModelPreviewLoader>(_obj_preview);
     connect(preview_loader_.get(), &ModelPreviewLoader::failed, this,
             [this](const QString&, const QString& reason) {

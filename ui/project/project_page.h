@@ -92,6 +92,8 @@ private:
     QWidget* _build_name_row(QWidget* parent);
     QWidget* _build_sources_row(QWidget* parent);
     QWidget* _build_products_card(QWidget* parent);
+    // Rows stand for records: a record removed elsewhere (or a new product list) takes its row along.
+    void _drop_rows_without_records();
     void _render_thumbnail(const QString& path, const QString& failure_prefix);
     void _show_thumbnail_failure(const QString& failure_prefix, const QString& error);
 

@@ -110,8 +110,14 @@ void ProjectPage::_remove_asset() {
         return;
     }
     const int index = asset_index_of_row(row);
-    if (index >= 0) products_->remove(index);
     delete asset_list_widget->takeItem(asset_list_widget->row(row));
+    if (index >= 0) products_->remove(index);
+    if (asset_list_widget->count() == 0) _obj_panel->hide();
+}
+
+void ProjectPage::_drop_rows_without_records() {
+    for (int i = asset_list_widget->count() - 1; i >= 0; --i)
+        if (asset_index_of_row(asset_list_widget->item(i)) < 0) delete asset_list_widget->takeItem(i);
     if (asset_list_widget->count() == 0) _obj_panel->hide();
 }
 

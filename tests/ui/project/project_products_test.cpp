@@ -186,3 +186,17 @@ TEST_F(ProjectProducts, RemovingTheLastProductHidesThePanel) {
     click(page->btn_remove_asset);  // no current row: nothing
     EXPECT_EQ(model.size(), 0);
 }
+
+TEST_F(ProjectProducts, RowsGoWithRecordsRemovedElsewhere) {
+    add_product(write("a.obj", test::NO_GROUP_OBJ), "Jar");
+    add_product(write("b.obj", test::NO_GROUP_OBJ), "Tube");
+    add_product(write("c.obj", test::NO_GROUP_OBJ), "Box");
+    model.remove(1);  // as another page deletes a product
+    ASSERT_EQ(page->asset_list_widget->count(), 2);
+    EXPECT_EQ(page->asset_list_widget->item(1)->text(), QString::fromUtf8("📦 Box"));
+    EXPECT_FALSE(page->_obj_panel->isHidden());
+
+    model.clear();  // a new session
+    EXPECT_EQ(page->asset_list_widget->count(), 0);
+    EXPECT_TRUE(page->_obj_panel->isHidden());
+}
