@@ -1,13 +1,10 @@
 #include "core/base/atomic_file.h"
 
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -19,20 +16,15 @@ TEST(AtomicFile, AShortWriteLeavesTheOldFileWhole) {
     write_file_atomically(path, "old contents");
     const QByteArray bigger(4000, 'n');  // within one write buffer, where a cut once went unnoticed
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &limited);
     bool threw = false;
-    try {
-        write_file_atomically(path, bigger);
-    } catch (const std::runtime_error&) {
-        threw = true;
+    {
+        const test::FileSizeLimit limit(100);
+        try {
+            write_file_atomically(path, bigger);
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
     EXPECT_TRUE(threw) << "the failure is reported";
     EXPECT_EQ(test::read_file(path), "old contents");

@@ -4,6 +4,7 @@
 
 #include "core/base/json_io.h"
 #include "core/base/project_context.h"
+#include "support/file_size_limit.h"
 #include "ui/app/document_loader.h"
 
 #include <QDateTime>
@@ -14,9 +15,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdlib>
 
 using namespace brelvik;
@@ -86,26 +84,6 @@ protected:
     std::unique_ptr<BrelvikApp> w;
     ProjectPage* page = nullptr;
     QStringList statuses;
-};
-
-// The process may write no file longer than `bytes` for the guard's lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
 };
 
 }  // namespace
@@ -250,7 +228,7 @@ TEST_F(ProjectOpen, FailedRewriteLeavesTheOldProjectJsonWhole) {
     ASSERT_TRUE(settle());
     statuses.clear();
     {
-        const FileSizeLimit limit(16);
+        const test::FileSizeLimit limit(16);
         press_open();
     }
     EXPECT_EQ(test::read_file(path), old_bytes) << "byte-identical";
