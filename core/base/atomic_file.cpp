@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace brelvik {
 
@@ -13,10 +15,21 @@ void write_file_atomically(const QString& path, const QByteArray& data) {
     if (!QDir().mkpath(info.absolutePath()))
         throw std::runtime_error("cannot create folder " + info.absolutePath().toStdString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write (a full disk, a file size limit) shows in write() itself. Buffered,
+    // the last chunk is written by the flush inside commit(), whose failure commit() does not see,
+    // and a cut file would replace the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
-    if (file.write(data) != data.size() || !file.commit())
+    const qint64 written = file.write(data);
+    if (written != data.size()) {
+        const std::string reason = file.error() != QFileDevice::NoError
+                                       ? file.errorString().toStdString()
+                                       : "only " + std::to_string(std::max<qint64>(written, 0)) + " of " +
+                                             std::to_string(data.size()) + " bytes were written";
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + reason);
+    }
+    if (!file.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
 }

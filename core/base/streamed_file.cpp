@@ -39,7 +39,9 @@ struct StreamedFileWriter::Shared {
                                                  static_cast<qint64>(chunk.size());
             if (!ok) {
                 std::lock_guard lock(mutex);
-                if (error.empty()) error = file.errorString().toStdString();
+                if (error.empty())
+                    error = file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                                                 : std::string("a write was cut short");
             }
         }
     }
@@ -58,7 +60,9 @@ StreamedFileWriter::StreamedFileWriter(const QString& path) : shared_(std::make_
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         throw std::runtime_error("cannot create folder " + info.absolutePath().toStdString());
-    if (!shared_->file.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write shows in write() itself. Buffered, a small last chunk would be
+    // written by the flush inside commit(), whose failure commit() does not see.
+    if (!shared_->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  shared_->file.errorString().toStdString());
     shared_->writer = std::thread([s = shared_.get()] { s->run(); });

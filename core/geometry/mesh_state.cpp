@@ -177,9 +177,10 @@ void extract_mesh_data(MeshState& s, const std::optional<GroupList>& selected) {
 }
 
 bool import_obj_as_usd(MeshState& s, const QString& path, const GroupList& selected_groups,
-                       std::string* error) {
+                       std::string* error, ObjModelCache* cache) {
     try {
-        s.usd_stage = std::make_shared<UsdStage>(UsdStage::from_obj(path, selected_groups));
+        s.usd_stage = std::make_shared<UsdStage>(cache ? cache->stage(path, selected_groups)
+                                                       : UsdStage::from_obj(path, selected_groups));
         return true;
     } catch (const std::exception& e) {
         console_line(std::string("Error parsing OBJ: ") + e.what());
@@ -230,7 +231,8 @@ void create_default_cube(MeshState& s) {
 }
 
 ModelLoadResult load_usd(MeshState& s, const QString& path, const std::optional<GroupList>& selected_groups,
-                         const std::optional<std::vector<QRectF>>& multi_roi_rects, int front_face_offset) {
+                         const std::optional<std::vector<QRectF>>& multi_roi_rects, int front_face_offset,
+                         ObjModelCache* cache) {
     const bool is_obj = path.endsWith(".obj", Qt::CaseInsensitive);
     const bool remap = is_obj && multi_roi_rects && !multi_roi_rects->empty();
     ModelLoadResult result;
@@ -244,7 +246,9 @@ ModelLoadResult load_usd(MeshState& s, const QString& path, const std::optional<
                     console_line(std::string("DEBUG UV MAPPER ERR: ") + e.what());
                 }
             }
-            if (!import_obj_as_usd(s, source, selected_groups.value_or(GroupList{}), &result.error)) {
+            // A remapped copy is a new file every time; only the model file itself is worth keeping.
+            if (!import_obj_as_usd(s, source, selected_groups.value_or(GroupList{}), &result.error,
+                                   remap ? nullptr : cache)) {
                 // An OBJ that does not parse leaves nothing of the model it was to replace.
                 s.original_uvs.clear();
                 s.original_uv_indices.reset();

@@ -77,9 +77,10 @@ void extract_mesh_data(MeshState& state, const std::optional<GroupList>& selecte
 
 // Parses an OBJ file into a new in-memory stage with one mesh "/Mesh" (faces of the selected groups,
 // normalised names). A file that cannot be read leaves no stage and the five lists empty, prints
-// "Error parsing OBJ: ..." and returns false with the reason in `error`.
+// "Error parsing OBJ: ..." and returns false with the reason in `error`. With a cache, a file it
+// already holds parsed is not read again.
 bool import_obj_as_usd(MeshState& state, const QString& path, const GroupList& selected_groups,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, ObjModelCache* cache = nullptr);
 
 // The placeholder shown before any model: a cube of six faces with their own points and UVs.
 void create_default_cube(MeshState& state);
@@ -94,9 +95,10 @@ struct ModelLoadResult {
 // files open as USD stages. The extraction's UVs become the model's own; a model without UVs gets
 // the default front-only Planar projection. A file that does not open keeps the previous model and
 // its selection; an OBJ that does not parse leaves an empty state. Framing is the view's.
+// With a cache, an OBJ loaded without rectangles is parsed only when the cache does not hold it.
 ModelLoadResult load_usd(MeshState& state, const QString& path,
                          const std::optional<GroupList>& selected_groups,
                          const std::optional<std::vector<QRectF>>& multi_roi_rects = std::nullopt,
-                         int front_face_offset = 0);
+                         int front_face_offset = 0, ObjModelCache* cache = nullptr);
 
 }  // namespace brelvik

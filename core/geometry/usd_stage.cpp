@@ -3,6 +3,7 @@
 #include "core/base/console.h"
 #include "core/geometry/obj_reader.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -484,14 +485,14 @@ UsdStage UsdStage::open(const QString& path) {
     }
 }
 
-UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>& selected_groups) {
-    ObjReadOptions opt;
-    opt.read_normals = false;
-    const ObjFileText text(path);
-    ObjMesh obj = read_obj_text(text.view(), opt);
+namespace {
 
+// The stage of a parsed OBJ. An rvalue mesh gives up its lists; a kept one is copied from.
+template <typename Obj>
+UsdStage stage_from_obj(Obj&& obj, std::vector<std::string> declared_groups,
+                        const std::vector<std::string>& selected_groups) {
     UsdStage stage;
-    stage.groups = obj_declared_groups(text.view());
+    stage.groups = std::move(declared_groups);
     if (stage.groups.empty()) stage.groups = {"Default"};
 
     UsdMesh m;
@@ -506,8 +507,8 @@ UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>&
         for (size_t f = 0; f < obj.face_count(); ++f) m.face_vertex_counts.push_back(obj.corners_of(f));
         every_corner_has_uv =
             std::find(obj.corner_uvs.begin(), obj.corner_uvs.end(), OBJ_NO_INDEX) == obj.corner_uvs.end();
-        m.face_vertex_indices = std::move(obj.corner_points);
-        if (every_corner_has_uv) uv_indices = std::move(obj.corner_uvs);
+        m.face_vertex_indices = std::forward<Obj>(obj).corner_points;
+        if (every_corner_has_uv) uv_indices = std::forward<Obj>(obj).corner_uvs;
     } else {
         const std::vector<char> taken = selection.face_flags(obj);
         m.face_vertex_indices.reserve(obj.corner_count());
@@ -524,14 +525,60 @@ UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>&
             }
         }
     }
-    m.points = std::move(obj.points);
-    if (obj.uv_lines > 0 && every_corner_has_uv && !m.face_vertex_indices.empty()) {
-        m.st = std::move(obj.uvs);
+    const bool has_uvs = obj.uv_lines > 0 && every_corner_has_uv && !m.face_vertex_indices.empty();
+    m.points = std::forward<Obj>(obj).points;
+    if (has_uvs) {
+        m.st = std::forward<Obj>(obj).uvs;
         m.st_indices = std::move(uv_indices);
         m.st_interpolation = "faceVarying";
     }
     stage.meshes.push_back(std::move(m));
     return stage;
+}
+
+ObjReadOptions stage_obj_options() {
+    ObjReadOptions opt;
+    opt.read_normals = false;
+    return opt;
+}
+
+}  // namespace
+
+UsdStage UsdStage::from_obj(const QString& path, const std::vector<std::string>& selected_groups) {
+    const ObjFileText text(path);
+    ObjMesh obj = read_obj_text(text.view(), stage_obj_options());
+    return stage_from_obj(std::move(obj), obj_declared_groups(text.view()), selected_groups);
+}
+
+UsdStage UsdStage::from_obj_mesh(const ObjMesh& obj, const std::vector<std::string>& declared_groups,
+                                 const std::vector<std::string>& selected_groups) {
+    return stage_from_obj(obj, declared_groups, selected_groups);
+}
+
+UsdStage ObjModelCache::stage(const QString& path, const std::vector<std::string>& selected_groups) {
+    const QFileInfo info(path);
+    const QString key = info.absoluteFilePath();
+    const qint64 size = info.size();
+    const QDateTime modified = info.lastModified();
+    if (!mesh_ || key != path_ || size != size_ || modified != modified_) {
+        clear();
+        const ObjFileText text(path);
+        auto mesh = std::make_shared<ObjMesh>(read_obj_text(text.view(), stage_obj_options()));
+        groups_ = obj_declared_groups(text.view());
+        mesh_ = std::move(mesh);
+        path_ = key;
+        size_ = size;
+        modified_ = modified;
+    }
+    return UsdStage::from_obj_mesh(*mesh_, groups_, selected_groups);
+}
+
+void ObjModelCache::clear() {
+    mesh_.reset();
+    groups_.clear();
+    path_.clear();
+    size_ = -1;
+    modified_ = QDateTime();
 }
 
 std::vector<std::string> get_3d_file_groups(const QString& path) {

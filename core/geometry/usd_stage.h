@@ -3,7 +3,10 @@
 // in-memory stage from an OBJ file. Other encodings fail with a message naming the format.
 #include "core/geometry/mesh_types.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <memory>
 
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,8 @@
 #include <vector>
 
 namespace brelvik {
+
+struct ObjMesh;
 
 class UsdError : public std::runtime_error {
 public:
@@ -43,6 +48,26 @@ struct UsdStage {
     // (normalised names; an empty selection takes all). "st" is per corner, indexed, when every kept
     // corner names a texture coordinate. Throws (ObjError) on malformed files.
     static UsdStage from_obj(const QString& path, const std::vector<std::string>& selected_groups = {});
+    // The same from an OBJ already parsed (without normals) and the names its group lines declare.
+    static UsdStage from_obj_mesh(const ObjMesh& obj, const std::vector<std::string>& declared_groups,
+                                  const std::vector<std::string>& selected_groups = {});
+};
+
+// One OBJ file kept parsed, for a view that shows the same model again with other groups: the file
+// is read again only when its path, size or modification time changed. A file that fails to parse
+// is not kept.
+class ObjModelCache {
+public:
+    // As UsdStage::from_obj, and throws as it does.
+    UsdStage stage(const QString& path, const std::vector<std::string>& selected_groups);
+    void clear();
+
+private:
+    QString path_;  // absolute
+    qint64 size_ = -1;
+    QDateTime modified_;
+    std::shared_ptr<const ObjMesh> mesh_;
+    std::vector<std::string> groups_;
 };
 
 // The model's mesh groups as the PROJECT tab lists them: an OBJ file's g/o names in first-seen

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brelvik::test {
@@ -21,6 +22,10 @@ struct AskedColor {
     QString title, style_sheet;
 };
 
+struct AskedText {
+    QString title, label, initial;
+};
+
 class DialogRecorder {
 public:
     DialogRecorder() : scope_(hooks()) {}
@@ -32,11 +37,15 @@ public:
     QStringList opened_folders;
     int dialogs_run = 0;
 
-    QString file_answer;    // what the file choosers return ("" = cancelled)
-    QString folder_answer;  // what the folder chooser returns
-    QColor color_answer;    // what the colour chooser returns (invalid = cancelled)
+    std::vector<AskedText> texts_asked;
+    std::optional<QString> text_answer;  // what the text input returns (no value = cancelled)
+    QString file_answer;                 // what the file choosers return ("" = cancelled)
+    QString folder_answer;               // what the folder chooser returns
+    QColor color_answer;                 // what the colour chooser returns (invalid = cancelled)
     // Called with every dialog a page runs; returns its result code (Rejected when unset).
     std::function<int(QDialog&)> on_dialog;
+    // Called with every message box, after it is recorded.
+    std::function<void(const MessageBoxSpec&)> on_message;
     // Called with every popup menu a page opens and where; returns the action chosen (none when unset).
     std::function<QAction*(QMenu&, const QPoint&)> on_menu;
     int menus_shown = 0;
@@ -44,12 +53,20 @@ public:
 private:
     DialogHooks hooks() {
         DialogHooks h;
-        h.message = [this](QWidget*, const MessageBoxSpec& box) { messages.push_back(box); };
+        h.message = [this](QWidget*, const MessageBoxSpec& box) {
+            messages.push_back(box);
+            if (on_message) on_message(box);
+        };
         h.open_file =
             h.save_file = [this](QWidget*, const QString& title, const QString& dir, const QString& filter) {
                 files_asked.push_back({title, dir, filter});
                 return file_answer;
             };
+        h.input_text = [this](QWidget*, const QString& title, const QString& label,
+                              const QString& initial) -> std::optional<QString> {
+            texts_asked.push_back({title, label, initial});
+            return text_answer;
+        };
         h.choose_folder = [this](QWidget*, const QString& title, const QString& dir) {
             folders_asked.push_back({title, dir, {}});
             return folder_answer;

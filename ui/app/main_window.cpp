@@ -10,6 +10,7 @@
 #include "ui/app/main_window_style.h"
 #include "ui/app/project_model.h"
 #include "ui/mask_designer/mask_designer_page.h"
+#include "ui/project/project_page.h"
 #include "ui/setup/dcc_install_wizard.h"
 #include "ui/setup/setup_tab.h"
 #include "ui/staging/staging_tab.h"
@@ -24,7 +25,6 @@
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyleOptionTab>
@@ -32,7 +32,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 
 namespace brelvik {
 namespace {
@@ -202,15 +201,6 @@ void BrelvikApp::init_ui() {
     ui_.main_tabs->setCurrentIndex(has_host_paths ? 0 : ui_.main_tabs->indexOf(ui_.setup_tab));
 
     offer_dcc_install_wizard(this, default_app_root());
-}
-
-QScrollArea* BrelvikApp::_build_project_tab() {
-    auto* page = new QScrollArea(ui_.main_tabs);
-    page->setObjectName("project_page");
-    page->setWidgetResizable(true);
-    page->setFrameShape(QFrame::NoFrame);
-    page->setWidget(new QWidget(page));
-    return page;
 }
 
 int main(int argc, char** argv) {

@@ -45,6 +45,7 @@ struct CanvasShortcutContext;
 class DocumentLoader;
 class MaskDesignerPage;
 class ProjectModel;
+class ProjectPage;
 class SetupTab;
 class ShaderStudioWidget;
 class StagingWidget;
@@ -74,7 +75,7 @@ struct WindowState {
 struct WindowWidgets {
     QLabel* file_path_label = nullptr;
     QTabWidget* main_tabs = nullptr;
-    QScrollArea* project_page = nullptr;
+    ProjectPage* project_page = nullptr;
     MaskDesignerPage* mask_designer_page = nullptr;
     StagingWidget* staging_tab = nullptr;
     ShaderStudioWidget* shader_studio = nullptr;
@@ -125,13 +126,25 @@ public:
 
     // Frame and tabs
     void init_ui();
-    QScrollArea* _build_project_tab();
+    ProjectPage* _build_project_tab();
     void _go_prev_tab();
     void _go_next_tab();
     void _update_nav_buttons(int index);
     void _update_tab_colors(int index);
     void _on_main_tab_changed(int index);
     QString _tab_accent(int index) const;
+
+    // PROJECT tab (the page's handlers; the open is the window's)
+    void _pick_base_folder();
+    void _update_path_preview(const QString& text);
+    void _pick_pdf();
+    void _maybe_show_ai_pdf_compat_reminder(const QString& path);
+    void _load_pdf_thumbnail_deferred(const QString& pdf_path);
+    void _add_asset();
+    void _remove_asset();
+    void _on_asset_selected();
+    void _on_obj_groups_changed(QListWidgetItem* item);
+    void _on_project_start();
 
     // Sessions
     void new_session();
@@ -259,6 +272,8 @@ private:
     void _build_mask_designer_shortcuts();
     bool _keeps_key_from_shortcuts(const QKeyEvent& key) const;
     void _close_load_busy_level(const QString& message);
+    // The other pages' part of a checklist change on the PROJECT tab.
+    void _on_project_groups_changed(int index);
     void _try_staging_view(int retries_left);
     QList<int> _visible_tab_indexes() const;
 

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 namespace brelvik {
 
@@ -35,6 +36,12 @@ public:
     // For key writes that other pages should hear of.
     void notify_changed(int index);
 
+    // A token that stays with the record at `index` while others are added or removed, for views
+    // whose rows stand for records: two products may share an `id`. 0 for no record.
+    quint64 identity(int index) const;
+    // Where the record with that token is now; -1 once it is gone.
+    int index_of_identity(quint64 identity) const;
+
 signals:
     void product_added(int index);
     void product_removed(int index);
@@ -44,7 +51,12 @@ signals:
     void changed();
 
 private:
+    // Records put into the list without the model get tokens of their own, extra ones are dropped.
+    void sync_identities() const;
+
     std::shared_ptr<Json> list_;
+    mutable std::vector<quint64> identities_;  // one per record, in list order
+    mutable quint64 next_identity_ = 1;
 };
 
 }  // namespace brelvik

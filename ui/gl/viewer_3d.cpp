@@ -42,6 +42,10 @@ struct USDViewerWidget::Gl {
     GLsizei triangle_indices = 0, edge_indices = 0;
     bool has_uvs = false;
     uint64_t built_revision = ~uint64_t{0};
+    bool built_edges = false;  // the wireframe's edges are in the buffers
+    // Bytes of storage each buffer holds: what fits is copied in, not allocated (and first touched)
+    // again, so that another group selection of the same model uploads quickly.
+    size_t vertex_capacity = 0, triangle_capacity = 0, point_capacity = 0, edge_capacity = 0;
 };
 
 USDViewerWidget::USDViewerWidget(QWidget* parent, bool preview_only_mode)
@@ -88,6 +92,13 @@ void USDViewerWidget::extract_mesh_data(const std::optional<GroupList>& selected
 
 void USDViewerWidget::create_default_cube() {
     brelvik::create_default_cube(*this);
+    update();
+}
+
+void USDViewerWidget::set_mesh_state(MeshState state, std::shared_ptr<const StagingMeshArrays> arrays) {
+    static_cast<MeshState&>(*this) = std::move(state);
+    prebuilt_ = std::move(arrays);
+    prebuilt_revision_ = mesh_revision;
     update();
 }
 
@@ -212,6 +223,7 @@ void USDViewerWidget::release_gl_objects() {
         *b = 0;
     }
     gl_->built_revision = ~uint64_t{0};
+    gl_->vertex_capacity = gl_->triangle_capacity = gl_->point_capacity = gl_->edge_capacity = 0;
     if (texture_id) {
         const GLuint t = *texture_id;
         f->glDeleteTextures(1, &t);
@@ -270,24 +282,43 @@ void USDViewerWidget::resizeGL(int w, int h) {
 
 void USDViewerWidget::rebuild_buffers() {
     QOpenGLFunctions_2_1* f = gl_->f;
-    const StagingMeshArrays a = build_staging_arrays(*this);
+    // The preview-only drawing has no wireframe, and sorting a big model's edges costs as much as
+    // the rest of the arrays.
+    const bool with_edges = !preview_only;
+    StagingMeshArrays own;
+    const bool take_prebuilt =
+        prebuilt_ && prebuilt_revision_ == mesh_revision && (prebuilt_->with_edges || !with_edges);
+    if (!take_prebuilt) own = build_staging_arrays(*this, with_edges);
+    const StagingMeshArrays& a = take_prebuilt ? *prebuilt_ : own;
     for (GLuint* b : {&gl_->vertex_buffer, &gl_->triangle_buffer, &gl_->point_buffer, &gl_->edge_buffer})
         if (!*b) f->glGenBuffers(1, b);
-    auto upload = [f](GLenum target, GLuint buffer, size_t bytes, const void* data) {
+    auto upload = [f](GLenum target, GLuint buffer, size_t& capacity, size_t bytes, const void* data) {
         f->glBindBuffer(target, buffer);
-        f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+        // Storage far too big for what it holds now is given back.
+        if (bytes > 0 && bytes <= capacity && bytes >= capacity / 4) {
+            f->glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+        } else {
+            f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+            capacity = bytes;
+        }
     };
-    upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, a.vertices.size() * sizeof(StagingVertex), a.vertices.data());
-    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, a.triangles.size() * sizeof(uint32_t),
-           a.triangles.data());
-    upload(GL_ARRAY_BUFFER, gl_->point_buffer, mesh_points.size() * sizeof(Vec3f), mesh_points.data());
-    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, a.edges.size() * sizeof(uint32_t), a.edges.data());
+    upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, gl_->vertex_capacity,
+           a.vertices.size() * sizeof(StagingVertex), a.vertices.data());
+    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, gl_->triangle_capacity,
+           a.triangles.size() * sizeof(uint32_t), a.triangles.data());
+    // The wireframe's points and edges, only where it is drawn.
+    upload(GL_ARRAY_BUFFER, gl_->point_buffer, gl_->point_capacity,
+           with_edges ? mesh_points.size() * sizeof(Vec3f) : 0, mesh_points.data());
+    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, gl_->edge_capacity, a.edges.size() * sizeof(uint32_t),
+           a.edges.data());
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     gl_->triangle_indices = static_cast<GLsizei>(a.triangles.size());
     gl_->edge_indices = static_cast<GLsizei>(a.edges.size());
     gl_->has_uvs = a.has_uvs;
     gl_->built_revision = mesh_revision;
+    gl_->built_edges = with_edges;
+    prebuilt_.reset();
 }
 
 void USDViewerWidget::draw_corner_axes() {
@@ -382,7 +413,7 @@ void USDViewerWidget::paintGL() {
         f->glEnable(GL_DEPTH_TEST);
     }
 
-    if (gl_->built_revision != mesh_revision) rebuild_buffers();
+    if (gl_->built_revision != mesh_revision || (!preview_only && !gl_->built_edges)) rebuild_buffers();
 
     const bool textured = texture_id.has_value();
     if (textured) {

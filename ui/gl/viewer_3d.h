@@ -22,6 +22,8 @@ class QOpenGLFunctions_2_1;
 
 namespace brelvik {
 
+struct StagingMeshArrays;
+
 class USDViewerWidget : public QOpenGLWidget, public MeshState {
     Q_OBJECT
 public:
@@ -55,6 +57,10 @@ public:
     void import_obj_as_usd(const QString& path, const GroupList& selected_groups);
     void extract_mesh_data(const std::optional<GroupList>& selected_groups);
     void create_default_cube();
+    // Takes the mesh state of a load run elsewhere, and when given the arrays that
+    // build_staging_arrays(state, !preview_only) made for it off the interface thread: the next paint
+    // uploads those instead of building its own. Nothing is framed.
+    void set_mesh_state(MeshState state, std::shared_ptr<const StagingMeshArrays> arrays = nullptr);
     void apply_projection(const Json& params);
     // "Original" shows the model's own UVs when it has any; "Custom" projects the last record.
     void set_uv_source(const QString& mode);
@@ -97,6 +103,8 @@ private:
     void draw_grid();
 
     std::unique_ptr<Gl> gl_;
+    std::shared_ptr<const StagingMeshArrays> prebuilt_;  // for the state of revision prebuilt_revision_
+    uint64_t prebuilt_revision_ = 0;
     QMetaObject::Connection context_connection_;
     bool texture_pending_ = false;  // the remembered image still has to be uploaded
     bool upload_scheduled_ = false;

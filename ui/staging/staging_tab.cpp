@@ -30,4 +30,6 @@ void StagingWidget::set_project_assets(std::shared_ptr<Json> assets, bool) {
 
 void StagingWidget::set_source_preview(const QString& path) { source_preview_path = path; }
 
+void StagingWidget::load_custom_model(const QString&, const GroupList&) {}
+
 }  // namespace brelvik

@@ -27,6 +27,9 @@ public:
     void on_asset_selected(int index);
     void set_project_assets(std::shared_ptr<Json> assets, bool load_mesh = true);
     void set_source_preview(const QString& path);
+    // Loads the model with the box-unwrap rectangles and emits the projection; the projection
+    // controls bring it.
+    void load_custom_model(const QString& path, const GroupList& selected_groups);
 
 private:
     std::unique_ptr<USDViewerWidget> detached_viewer_;  // where the platform has no OpenGL widgets

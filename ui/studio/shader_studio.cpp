@@ -398,4 +398,6 @@ void ShaderStudioWidget::_on_load_hdri() {}
 void ShaderStudioWidget::_on_hdri_changed() {}
 void ShaderStudioWidget::_on_smooth_normals_toggled(bool) {}
 
+void ShaderStudioWidget::set_obj_path(const QString&, const std::vector<std::string>&) {}
+
 }  // namespace brelvik

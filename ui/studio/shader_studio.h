@@ -99,6 +99,8 @@ public:
 
     // Products and the stack
     void set_project_assets(std::shared_ptr<Json> assets);
+    // The current product's model path; its preview loading comes with the preview maps.
+    void set_obj_path(const QString& path, const std::vector<std::string>& selected_groups = {});
     void on_asset_selected(int index, bool refresh_preview = true);
     void persist_current_asset_materials();
     void flush_materials_to_project_assets();

@@ -1,5 +1,6 @@
 #include "core/base/streamed_file.h"
 
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -36,4 +37,24 @@ TEST(StreamedFile, WithoutCommitTheOldFileStays) {
     }  // an exception on the way out of a writer ends here
     EXPECT_EQ(test::read_file(path), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.txt"});
+}
+
+TEST(StreamedFile, AShortLastWriteLeavesTheOldFileWhole) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("scene.usda");
+    test::write_file(path, "old");
+    bool threw = false;
+    {
+        StreamedFileWriter w(path);
+        w.buffer() += std::string(3000, 'x');  // one small last chunk, within a write buffer
+        const test::FileSizeLimit limit(1000);
+        try {
+            w.commit();
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    }
+    EXPECT_TRUE(threw) << "the cut is reported";
+    EXPECT_EQ(test::read_file(path), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"scene.usda"});
 }

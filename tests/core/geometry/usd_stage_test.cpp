@@ -4,6 +4,11 @@
 #include "support/mesh_fixtures.h"
 #include "support/test_env.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace brelvik;
@@ -207,4 +212,51 @@ TEST(UsdStage, ObjStageKeepsSelectedFacesAndFileGroups) {
     const QString broken = test::write_text_file(dir, "broken.obj", "v 0 0\nf 1 2 3\n");
     EXPECT_THROW(UsdStage::from_obj(broken), ObjError);
     EXPECT_EQ(get_3d_file_groups(dir.filePath("missing.obj")), std::vector<std::string>{"Default"});
+}
+
+namespace {
+
+bool same_mesh(const UsdMesh& a, const UsdMesh& b) {
+    return a.points == b.points && a.face_vertex_counts == b.face_vertex_counts &&
+           a.face_vertex_indices == b.face_vertex_indices && a.st == b.st && a.st_indices == b.st_indices &&
+           a.st_interpolation == b.st_interpolation;
+}
+
+}  // namespace
+
+TEST(ObjModelCache, GivesTheStagesOfAFreshParseAndReadsOnlyChangedFiles) {
+    QTemporaryDir tmp;
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+        "g Body\nf 1/1 2/2 3/3\ng Cap.01\nf 1/1 3/3 4/3\ng Bare\nf 2 3 4\n";
+    const QString path = test::write_text_file(tmp, "m.obj", text);
+    ObjModelCache cache;
+    for (const std::vector<std::string>& selection :
+         {std::vector<std::string>{}, {"Body"}, {"cap_01"}, {"Body", "Cap.01"}, {"Bare"}, {"None"}}) {
+        const UsdStage cached = cache.stage(path, selection);
+        const UsdStage fresh = UsdStage::from_obj(path, selection);
+        ASSERT_EQ(cached.meshes.size(), 1u);
+        EXPECT_TRUE(same_mesh(cached.meshes[0], fresh.meshes[0])) << testing::PrintToString(selection);
+        EXPECT_EQ(cached.groups, (std::vector<std::string>{"Body", "Cap.01", "Bare"}));
+    }
+
+    // Same size and time: taken as the same file, so it is not read again.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    std::string same_size = text;
+    same_size.replace(same_size.find("g Body"), 6, "g Jars");
+    test::write_file(path, same_size);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(cache.stage(path, {}).groups[0], "Body");
+
+    // A changed file is read again; one that no longer parses is not kept.
+    test::write_file(path, "v 0 0 0\nv 1 0 0\nv 1 1 0\ng Lid\nf 1 2 3\n");
+    EXPECT_EQ(cache.stage(path, {}).groups, std::vector<std::string>{"Lid"});
+    test::write_file(path, "v 0 0 0\nf 1 2 x\n");
+    EXPECT_THROW(cache.stage(path, {}), ObjError);
+    test::write_file(path, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
+    EXPECT_EQ(cache.stage(path, {}).meshes[0].face_vertex_counts.size(), 1u);
 }

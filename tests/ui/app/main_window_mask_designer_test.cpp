@@ -4,6 +4,7 @@
 #include "ui/app/main_window.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
+#include "ui/project/project_page.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -261,8 +262,9 @@ TEST_F(MaskDesigner, ControlWheelOnMaskConstructionStepsTheBrush) {
 
 TEST_F(MaskDesigner, KeysReachFieldsListsAndOtherPages) {
     ASSERT_TRUE(t::show_active(w.get()));
-    // PROJECT's fields, a list and a tree stand in for the project page's own widgets.
-    auto* project = w->widgets().project_page->widget();
+    // A field, a list and a tree of the PROJECT page's kinds, in a box of their own on that page.
+    auto* project = new QWidget(w->widgets().project_page->widget());
+    w->widgets().project_page->widget()->layout()->addWidget(project);
     auto* layout = new QVBoxLayout(project);
     auto* name = new QLineEdit(project);
     auto* list = new QListWidget(project);

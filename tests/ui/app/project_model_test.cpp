@@ -40,3 +40,31 @@ TEST(ProjectModel, ChangesKeepTheOneSharedListAndAreAnnounced) {
     model.notify_changed(0);  // no product 0: nothing
     EXPECT_EQ(changed.count(), 7);
 }
+
+TEST(ProjectModel, IdentitiesFollowTheirRecords) {
+    ProjectModel model;
+    model.append({{"id", "BOTTLE_A"}, {"name", "Bottle A"}});
+    model.append({{"id", "BOTTLE_A"}, {"name", "bottle-a"}});  // the same id
+    const quint64 first = model.identity(0), second = model.identity(1);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(model.identity(2), 0u);
+
+    model.insert(0, {{"id", "JAR"}});
+    EXPECT_EQ(model.index_of_identity(first), 1);
+    EXPECT_EQ(model.index_of_identity(second), 2);
+    model.remove(1);
+    EXPECT_EQ(model.index_of_identity(first), -1) << "gone with its record";
+    EXPECT_EQ(model.index_of_identity(second), 1);
+    EXPECT_EQ(model.at(1)["name"], "bottle-a");
+
+    // Records put into the shared list directly still get tokens of their own.
+    model.shared()->push_back({{"id", "TUBE"}});
+    EXPECT_NE(model.identity(2), 0u);
+    EXPECT_EQ(model.index_of_identity(model.identity(2)), 2);
+
+    model.reset(Json::array({{{"id", "X"}}, {{"id", "Y"}}}));
+    EXPECT_EQ(model.index_of_identity(second), -1) << "a reset brings new records";
+    EXPECT_NE(model.identity(0), model.identity(1));
+    EXPECT_EQ(model.index_of_identity(0), -1);
+}

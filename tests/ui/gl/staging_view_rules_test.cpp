@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace brelvik;
 
@@ -145,4 +147,95 @@ TEST(StagingArrays, FacesEdgesAndUvColours) {
 
     s.mesh_uvs.clear();
     EXPECT_FALSE(build_staging_arrays(s).has_uvs);
+}
+
+namespace {
+
+// The arrays built one face after another, as a plain reading of the rules.
+StagingMeshArrays arrays_in_order(const MeshState& s) {
+    StagingMeshArrays out;
+    out.has_uvs = !s.mesh_uvs.empty();
+    const std::vector<int> uv_of = out.has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices,
+                                                                  s.mesh_points.size(), s.mesh_indices)
+                                               : std::vector<int>{};
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    float uv[2] = {0, 0}, colour[3] = {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY};
+    size_t start = 0;
+    for (const int count : s.mesh_counts) {
+        const size_t first = start,
+                     n = std::min<size_t>(size_t(std::max(count, 0)), s.mesh_indices.size() - start);
+        start += n;
+        bool known = n >= 3;
+        for (size_t k = first; k < first + n && known; ++k)
+            known = s.mesh_indices[k] >= 0 && size_t(s.mesh_indices[k]) < s.mesh_points.size();
+        if (!known) continue;
+        const auto base = uint32_t(out.vertices.size());
+        for (size_t k = first; k < first + n; ++k) {
+            if (out.has_uvs && uv_of[k] >= 0) {
+                const Vec2f t = s.mesh_uvs[size_t(uv_of[k])];
+                uv[0] = t.u, uv[1] = t.v, colour[0] = t.u, colour[1] = 1, colour[2] = t.v;
+            }
+            const Vec3f p = s.mesh_points[size_t(s.mesh_indices[k])];
+            out.vertices.push_back(
+                {{p.x, p.y, p.z}, {0, 0, 0}, {uv[0], uv[1]}, {colour[0], colour[1], colour[2]}});
+            const auto a = uint32_t(s.mesh_indices[k]),
+                       b = uint32_t(s.mesh_indices[k + 1 < first + n ? k + 1 : first]);
+            if (a != b) edges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        for (uint32_t k = 1; k + 1 < n; ++k)
+            out.triangles.insert(out.triangles.end(), {base, base + k, base + k + 1});
+        ++out.faces;
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    for (const auto& [a, b] : edges) out.edges.insert(out.edges.end(), {a, b});
+    return out;
+}
+
+}  // namespace
+
+TEST(StagingArrays, BigMeshesBuiltInChunksMatchTheRulesFaceByFace) {
+    // 200,000 faces over a strip of points: quads and triangles, faces that are not drawn, edges
+    // shared across chunk boundaries, and long runs of corners without UV (so that the UV carried
+    // into a chunk comes from an earlier one).
+    MeshState s;
+    const int columns = 400;
+    for (int r = 0; r < 260; ++r)
+        for (int c = 0; c <= columns; ++c) s.mesh_points.push_back({float(c), float(r), float((c * r) % 7)});
+    std::vector<int> uv_indices;
+    for (int f = 0; f < 200000; ++f) {
+        const int r = (f / columns) % 259, c = f % columns;
+        const int a = r * (columns + 1) + c, b = a + 1, d = a + columns + 2, e = a + columns + 1;
+        std::vector<int> face = f % 5 == 0 ? std::vector<int>{a, b, d} : std::vector<int>{a, b, d, e};
+        if (f % 977 == 0) face.back() = 1 << 30;  // a missing point
+        if (f % 1231 == 0) face.resize(2);        // too few corners
+        s.mesh_counts.push_back(int(face.size()));
+        for (const int p : face) {
+            s.mesh_indices.push_back(p);
+            const bool without_uv = (f / 50000) % 2 == 1 && f % 40000 != 7;  // whole chunks without
+            uv_indices.push_back(without_uv ? -1 : p % 1000);
+        }
+    }
+    for (int i = 0; i < 1000; ++i) s.mesh_uvs.push_back({i / 1000.0f, 1 - i / 1000.0f});
+    s.mesh_uv_indices = uv_indices;
+
+    const StagingMeshArrays expected = arrays_in_order(s);
+    const StagingMeshArrays built = build_staging_arrays(s);
+    EXPECT_EQ(built.faces, expected.faces);
+    EXPECT_EQ(built.triangles, expected.triangles);
+    EXPECT_EQ(built.edges, expected.edges);
+    ASSERT_EQ(built.vertices.size(), expected.vertices.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < built.vertices.size(); ++i) {
+        const StagingVertex &x = built.vertices[i], &y = expected.vertices[i];
+        if (std::memcmp(x.position, y.position, sizeof x.position) || std::memcmp(x.uv, y.uv, sizeof x.uv) ||
+            std::memcmp(x.colour, y.colour, sizeof x.colour))
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+
+    const StagingMeshArrays plain = build_staging_arrays(s, false);
+    EXPECT_TRUE(plain.edges.empty());
+    EXPECT_FALSE(plain.with_edges);
+    EXPECT_EQ(plain.triangles, expected.triangles);
 }
