@@ -1,4 +1,5 @@
 #include "core/base/elapsed.h"
+#include "core/mask/box_unwrap.h"
 #include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
 #include "core/image/image_ops.h"
@@ -44,6 +45,9 @@ QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_re
     QElapsedTimer timer;
     timer.start();
 
+    if (roi_rect_data)
+        if (const auto problem = norm_rect_problem(*roi_rect_data))
+            throw std::invalid_argument("the ROI has " + *problem);
     const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
     const int dpi = scene_render_dpi(doc.page1(), roi_rect_data, res_val, projection_type);
     const QSize full = page1_pixel_size(doc, dpi);

@@ -474,9 +474,15 @@ QImage luma_grey(const QImage& image) {
 
 namespace {
 
-// The overlap of a layer at (x, y) with the canvas, in canvas coordinates.
+// The overlap of a layer at (x, y) with the canvas, in canvas coordinates. In 64 bits: a layer
+// placed far outside must not wrap around into the canvas.
 QRect overlap(const QImage& canvas, const QImage& layer, int x, int y) {
-    return QRect(x, y, layer.width(), layer.height()).intersected(canvas.rect());
+    const qint64 left = std::max<qint64>(x, 0), top = std::max<qint64>(y, 0);
+    const qint64 right = std::min<qint64>(qint64(x) + layer.width(), canvas.width());
+    const qint64 bottom = std::min<qint64>(qint64(y) + layer.height(), canvas.height());
+    if (right <= left || bottom <= top) return {};
+    return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                 static_cast<int>(bottom - top));
 }
 
 void require_grey(const QImage& img, const char* what) {
