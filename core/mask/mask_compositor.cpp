@@ -105,6 +105,11 @@ private:
 MaskComposite Composer::run() {
     if (in_.width < 1 || in_.height < 1) throw std::invalid_argument("the mask canvas is empty");
     if (in_.work_dir.isEmpty()) throw std::invalid_argument("no work folder for the entry renders");
+    if (in_.roi)
+        if (const auto problem = norm_rect_problem(*in_.roi)) throw std::invalid_argument("the ROI has " + *problem);
+    for (const QRectF& r : in_.box_rects)
+        if (const auto problem = norm_rect_problem(r))
+            throw std::invalid_argument("a box-unwrap rectangle has " + *problem);
     raise_image_allocation_limit();
     QDir().mkpath(in_.work_dir);
 

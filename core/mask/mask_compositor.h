@@ -116,8 +116,8 @@ struct MaskComposite {
 };
 
 // Entry failures go to on_failure and the entry is left out. Throws what a hook throws,
-// std::invalid_argument for an empty canvas or no work folder, std::bad_alloc for a canvas that
-// does not fit in memory.
+// std::invalid_argument for an empty canvas, no work folder or an ROI or box-unwrap rectangle that
+// norm_rect_problem refuses, std::bad_alloc for a canvas that does not fit in memory.
 MaskComposite compose_group_mask(const MaskCompositeInput& input, MaskEntrySource& source,
                                  const MaskCompositeOptions& options);
 
