@@ -17,7 +17,8 @@ namespace brelvik {
 
 // A link at the target path is replaced by the new file (Replace), so that a link planted in a
 // folder we write into never sends our bytes elsewhere; or the file the link names is written
-// (Follow), for files of other programs that users may keep as links.
+// (Follow), for files of other programs that users may keep as links. On Windows, where making a
+// link takes rights of its own, the file a link names is written either way.
 enum class TargetLink { Replace, Follow };
 
 class AtomicFile {

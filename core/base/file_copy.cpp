@@ -24,7 +24,8 @@ namespace {
 
 void copy_file_keeping_times(const QString& from, const QString& to, TargetLink link) {
     // A device or a pipe could be read forever.
-    if (const auto why = not_a_file_reason(from)) throw std::runtime_error("cannot read " + from.toStdString() + ": " + *why);
+    if (const auto why = not_a_file_reason(from))
+        throw std::runtime_error("cannot read " + from.toStdString() + ": " + *why);
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) fail("cannot read", from, in);
 #ifndef _WIN32
@@ -38,7 +39,7 @@ void copy_file_keeping_times(const QString& from, const QString& to, TargetLink 
     while (!(chunk = in.read(4 << 20)).isEmpty()) out.write(chunk);
     if (in.error() != QFileDevice::NoError) fail("cannot read", from, in);
 
-    // The times go on before the rename: the target never shows the bytes without them.
+        // The times go on before the rename: the target never shows the bytes without them.
 #ifdef _WIN32
     const QFileInfo src(from);
     const bool timed = out.set_times(src.fileTime(QFileDevice::FileModificationTime),

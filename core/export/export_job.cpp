@@ -72,7 +72,8 @@ ExportJob read_export_job(const Json& job, const QDir& base) {
     out.pdf_path = job_path(base, pdf);
     out.layers = job_layers(job, base);
     try {
-        if (const Json* roi = find_key(job, "roi"); roi && !roi->is_null()) a.roi_rect_data = read_norm_rect(*roi, "roi");
+        if (const Json* roi = find_key(job, "roi"); roi && !roi->is_null())
+            a.roi_rect_data = read_norm_rect(*roi, "roi");
         if (const Json* rects = find_key(job, "multi_rois"); rects && !rects->is_null())
             a.multi_rois = read_norm_rects(*rects, "multi_rois");
         if (const Json* mesh = find_key(job, "mesh"); mesh && !mesh->is_null()) {

@@ -1,18 +1,18 @@
 // One product's scene folder: base texture, final masks, texture copies, geometry, scene file,
 // MaterialX document and recipe, in that order, with the export's progress log.
-#include "core/mask/box_unwrap.h"
 #include "core/analysis/color_extractor.h"
+#include "core/analysis/extractor.h"
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
-#include "core/image/export_resolution.h"
-#include "core/analysis/extractor.h"
 #include "core/base/file_copy.h"
 #include "core/base/file_kind.h"
-#include "core/image/image_ops.h"
-#include "core/material/material_bridge.h"
-#include "core/pdf/page_render.h"
 #include "core/export/pbr_exporter.h"
 #include "core/export/pbr_exporter_masks.h"
+#include "core/image/export_resolution.h"
+#include "core/image/image_ops.h"
+#include "core/mask/box_unwrap.h"
+#include "core/material/material_bridge.h"
+#include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
 
 #include <QDateTime>
@@ -135,8 +135,8 @@ bool crop_misses_page(const PageGeometry& page, const SceneExportArgs& args) {
 
 void check_arguments(const SceneExportArgs& args) {
     if (args.res_val < 1 || args.res_val > ALL_EXPORT_RESOLUTIONS.back())
-        throw std::invalid_argument("the export resolution " + std::to_string(args.res_val) + " lies outside 1.." +
-                                    std::to_string(ALL_EXPORT_RESOLUTIONS.back()));
+        throw std::invalid_argument("the export resolution " + std::to_string(args.res_val) +
+                                    " lies outside 1.." + std::to_string(ALL_EXPORT_RESOLUTIONS.back()));
     if (args.roi_rect_data)
         if (const auto problem = norm_rect_problem(*args.roi_rect_data))
             throw std::invalid_argument("the ROI has " + *problem);
@@ -180,7 +180,8 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     const QDir textures(scene.filePath("textures"));
     progress("Output folder: " + scene_dir.toStdString());
     if (crop_misses_page(doc.page1(), args))
-        progress(std::string("  [WARN] The ") + (args.multi_rois.empty() ? "ROI lies" : "box-unwrap rectangles lie") +
+        progress(std::string("  [WARN] The ") +
+                 (args.multi_rois.empty() ? "ROI lies" : "box-unwrap rectangles lie") +
                  " wholly outside the page: the textures show none of the artwork.");
     stages.end("folder");
 
@@ -244,8 +245,8 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     job.mesh = args.mesh_data;
     if (!args.obj_source_path.isEmpty())
         if (const auto why = not_a_file_reason(args.obj_source_path))
-            progress("  [WARN] Model file " + args.obj_source_path.toStdString() + " cannot be read (" + *why +
-                     "): the scene has no geometry from it.");
+            progress("  [WARN] Model file " + args.obj_source_path.toStdString() + " cannot be read (" +
+                     *why + "): the scene has no geometry from it.");
     const SceneGeometry geometry =
         write_scene_geometry(job, scene_dir, [&progress](const std::string& m) { progress(m); });
     const Json base_material = args.base_material.value_or(default_base_material());

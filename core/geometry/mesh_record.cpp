@@ -36,7 +36,8 @@ MeshRecord MeshRecord::from_json(const Json& rec) {
     if (const Json* pts = find_key(rec, "points"); pts && pts->is_array()) {
         m.points.reserve(pts->size());
         for (const Json& p : *pts)
-            if (p.is_array()) m.points.push_back({num(p, 0, "points"), num(p, 1, "points"), num(p, 2, "points")});
+            if (p.is_array())
+                m.points.push_back({num(p, 0, "points"), num(p, 1, "points"), num(p, 2, "points")});
     }
     m.face_vertex_counts = int_list(find_key(rec, "face_vertex_counts"), "face_vertex_counts");
     m.face_vertex_indices = int_list(find_key(rec, "face_vertex_indices"), "face_vertex_indices");

@@ -1,8 +1,8 @@
 #include "core/image/export_resolution.h"
 
-#include "core/image/image_ops.h"
 #include "core/base/checked_number.h"
 #include "core/base/json_io.h"
+#include "core/image/image_ops.h"
 
 #include <QImageReader>
 

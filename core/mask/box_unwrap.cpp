@@ -12,7 +12,8 @@ QRect UnwrapSquare::pixels() const {
     // Squares of usable rectangles lie far within +-2^30 pixels, where sums and negations stay in
     // an int; anything else gives no square at all.
     constexpr double reach = 1 << 30;
-    if (!(std::abs(x) <= reach && std::abs(y) <= reach && side >= 0 && side <= reach)) return QRect(0, 0, 0, 0);
+    if (!(std::abs(x) <= reach && std::abs(y) <= reach && side >= 0 && side <= reach))
+        return QRect(0, 0, 0, 0);
     return QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(side), static_cast<int>(side));
 }
 

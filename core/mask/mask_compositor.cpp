@@ -3,9 +3,9 @@
 #include "core/base/digest.h"
 #include "core/base/file_copy.h"
 #include "core/base/file_kind.h"
-#include "core/mask/box_unwrap.h"
 #include "core/image/export_resolution.h"
 #include "core/image/image_ops.h"
+#include "core/mask/box_unwrap.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
 
@@ -106,7 +106,8 @@ MaskComposite Composer::run() {
     if (in_.width < 1 || in_.height < 1) throw std::invalid_argument("the mask canvas is empty");
     if (in_.work_dir.isEmpty()) throw std::invalid_argument("no work folder for the entry renders");
     if (in_.roi)
-        if (const auto problem = norm_rect_problem(*in_.roi)) throw std::invalid_argument("the ROI has " + *problem);
+        if (const auto problem = norm_rect_problem(*in_.roi))
+            throw std::invalid_argument("the ROI has " + *problem);
     for (const QRectF& r : in_.box_rects)
         if (const auto problem = norm_rect_problem(r))
             throw std::invalid_argument("a box-unwrap rectangle has " + *problem);
@@ -176,7 +177,8 @@ void Composer::compose_one(const Planned& p) {
             case EntryKind::Raster: {
                 const QString original = QString::fromStdString(value_or(*e, "raster_path", ""));
                 if (const auto why = not_a_file_reason(original)) {
-                    fail(p, "the painted mask file " + original.toStdString() + " cannot be read: " + *why, false);
+                    fail(p, "the painted mask file " + original.toStdString() + " cannot be read: " + *why,
+                         false);
                     return;
                 }
                 path = work_path(p.kind, e);
@@ -258,7 +260,8 @@ QRect roi_pixels(const QRectF& roi, int W, int H) {
     const double v[4] = {roi.x() * W, roi.y() * H, roi.width() * W, roi.height() * H};
     for (double d : v)
         if (!(std::abs(d) <= reach)) throw std::invalid_argument("the ROI reaches too far past the page");
-    return QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
+    return QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                 static_cast<int>(v[3]));
 }
 
 QImage Composer::finish(QImage canvas, MaskComposite& result) const {

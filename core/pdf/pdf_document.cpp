@@ -24,7 +24,8 @@ pdf_obj* ocgs_array(fz_context* ctx, pdf_document* doc) {
 
 std::shared_ptr<PdfDocument> PdfDocument::open(const QString& path) {
     QFile f(path);
-    if (const auto why = not_a_file_reason(path)) throw DocumentError("cannot open " + path.toStdString() + ": " + *why);
+    if (const auto why = not_a_file_reason(path))
+        throw DocumentError("cannot open " + path.toStdString() + ": " + *why);
     if (!f.open(QIODevice::ReadOnly))
         throw DocumentError("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
     return open_bytes(f.readAll(), path);

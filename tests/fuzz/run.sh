@@ -10,8 +10,6 @@ build=${1:?usage: run.sh BUILD_DIR [SECONDS] [TARGET...]}
 seconds=${2:-30}
 shift $(( $# >= 2 ? 2 : 1 ))
 work=$build/fuzz-work
-rm -rf "$work"
-mkdir -p "$work"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -44,13 +42,28 @@ run_target() {
   } >"$log" 2>&1
 }
 
-start=$SECONDS
-pids=()
 for name in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/${name}_fuzz" ]; then
     echo "fuzz target $name is not built in $build" >&2
     exit 1
   fi
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# LeakSanitizer stops the process to scan it, which some containers forbid; there leaks go unchecked
+# (and the run says so) rather than every target failing.
+probe=$(ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/${targets[0]}_fuzz" -runs=1 -close_fd_mask=1 2>&1 || true)
+if grep -q "LeakSanitizer has encountered a fatal error" <<<"$probe"; then
+  echo "note: LeakSanitizer cannot run here; fuzzing without leak checks" >&2
+  export ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}
+  common+=(-detect_leaks=0)
+fi
+
+start=$SECONDS
+pids=()
+for name in "${targets[@]}"; do
   run_target "$name" &
   pids+=($!)
 done

@@ -39,7 +39,8 @@ void SmallDisk::fill(long long keep_bytes) {
     for (;;) {
         struct statvfs vfs {};
         if (::fstatvfs(fd, &vfs) != 0) break;
-        const long long free_bytes = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+        const long long free_bytes =
+            static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
         if (free_bytes <= keep_bytes) break;
         if (::write(fd, block.data(), block.size()) <= 0) break;
     }

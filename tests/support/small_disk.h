@@ -30,7 +30,7 @@ private:
 
 }  // namespace brelvik::test
 
-#define SKIP_WITHOUT_SMALL_DISK(disk)                                                             \
-    do {                                                                                          \
+#define SKIP_WITHOUT_SMALL_DISK(disk)                                                                 \
+    do {                                                                                              \
         if (!(disk).mounted()) GTEST_SKIP() << "no small tmpfs can be mounted: " << (disk).why_not(); \
     } while (0)

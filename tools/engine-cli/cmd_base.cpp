@@ -2,12 +2,12 @@
 
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
-#include "core/image/export_resolution.h"
 #include "core/base/json_io.h"
+#include "core/base/text_number.h"
 #include "core/export/pbr_exporter.h"
+#include "core/image/export_resolution.h"
 #include "core/mask/box_unwrap.h"
 #include "core/pdf/pdf_document.h"
-#include "core/base/text_number.h"
 
 #include <QElapsedTimer>
 

@@ -50,7 +50,9 @@ std::vector<Writer> writers(const QString& scratch) {
              copy_file_keeping_times(from, p);
          }},
         {"write_json_file",
-         [](const QString& p, const std::string& b) { write_json_file(p, Json{{"text", b}}, 2, false); }},
+         [](const QString& p, const std::string& b) {
+             write_json_file(p, Json{{"text", b}}, 2, false);
+         }},
         {"write_png",
          [](const QString& p, const std::string& b) {
              // Noise does not compress, so the file is about as large as its pixels.
@@ -95,7 +97,8 @@ TEST(AtomicFile, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
                 w.write(target, std::string(space.size, 'n'));
                 ADD_FAILURE() << "the write reported success";
             } catch (const std::exception& e) {
-                EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
+                    << e.what();
                 EXPECT_NE(std::string(e.what()).find("kept.dat"), std::string::npos) << e.what();
             }
             EXPECT_EQ(test::read_file(target), old_bytes);

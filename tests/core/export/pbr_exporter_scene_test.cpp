@@ -461,9 +461,10 @@ TEST(SceneExport, SilentLossesWarnAndAreCounted) {
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0], "  [WARN] mask render failed for Painted Mask: the painted mask file " +
                                e.dir.filePath("nowhere.png").toStdString() + " cannot be read: no such file");
-    EXPECT_EQ(warnings[1],
-              "  [WARN] mask render failed for Painted Mask: the painted mask file /dev/zero cannot be read: it is "
-              "not a regular file");
+    EXPECT_EQ(
+        warnings[1],
+        "  [WARN] mask render failed for Painted Mask: the painted mask file /dev/zero cannot be read: it is "
+        "not a regular file");
     EXPECT_EQ(warnings[2], "  [WARN] Model file " + e.dir.filePath("missing.obj").toStdString() +
                                " cannot be read (no such file): the scene has no geometry from it.");
     EXPECT_TRUE(e.messages.back().first.ends_with(" (2 entries left out with warnings, 1 more warning)"))
@@ -479,7 +480,9 @@ TEST(SceneExport, SilentLossesWarnAndAreCounted) {
         {"ROI right of the page", QRectF(1.2, 0, 0.5, 1), {}, true},
         {"ROI above the page", QRectF(0, -0.9, 1, 0.9), {}, true},
         {"ROI over the page edge", QRectF(0.8, 0, 0.5, 1), {}, false},
-        {"box-unwrap rectangles below the page", std::nullopt, {QRectF(0, 1.5, 0.2, 0.2), QRectF(0.3, 1.6, 0.1, 0.1)},
+        {"box-unwrap rectangles below the page",
+         std::nullopt,
+         {QRectF(0, 1.5, 0.2, 0.2), QRectF(0.3, 1.6, 0.1, 0.1)},
          true},
     };
     for (const Crop& c : crops) {
@@ -488,7 +491,8 @@ TEST(SceneExport, SilentLossesWarnAndAreCounted) {
         off.args.multi_rois = c.boxes;
         off.layers.push_back(layer("Red", Json::array({make_color_entry(RED)})));
         off.run();
-        EXPECT_EQ(off.said(std::string("  [WARN] The ") + (c.boxes.empty() ? "ROI lies" : "box-unwrap rectangles lie") +
+        EXPECT_EQ(off.said(std::string("  [WARN] The ") +
+                           (c.boxes.empty() ? "ROI lies" : "box-unwrap rectangles lie") +
                            " wholly outside the page: the textures show none of the artwork."),
                   c.warned)
             << c.what;
@@ -505,13 +509,15 @@ TEST(SceneExport, AnInkThatCannotBeWrittenWarns) {
     Export e;
     // A folder where the ink's work file goes.
     QDir().mkpath(e.path(".tmp_masks/pbr_" + md5(RED) + ".png"));
-    e.layers.push_back(layer("Red", Json::array({make_color_entry(RED), make_color_entry("Fill (0.50,0.50,0.50)")})));
+    e.layers.push_back(
+        layer("Red", Json::array({make_color_entry(RED), make_color_entry("Fill (0.50,0.50,0.50)")})));
     e.run();
     int warnings = 0;
     for (const auto& [m, p] : e.messages) {
         if (m.find("[WARN]") == std::string::npos) continue;
         ++warnings;
-        EXPECT_EQ(m.rfind(std::string("  [WARN] mask render failed for ") + RED + ": cannot write ", 0), 0u) << m;
+        EXPECT_EQ(m.rfind(std::string("  [WARN] mask render failed for ") + RED + ": cannot write ", 0), 0u)
+            << m;
         EXPECT_NE(m.find("Is a directory"), std::string::npos) << m;
     }
     EXPECT_EQ(warnings, 1) << "the unknown key stays silent";
@@ -528,7 +534,8 @@ TEST(SceneExport, LinksInTheSceneFolderAreReplacedNotWrittenThrough) {
     ASSERT_TRUE(QFile::link(real, e.args.scene_dir_override));
     QDir().mkpath(outside.filePath("masks"));
     QDir().mkpath(outside.filePath("textures"));
-    for (const char* name : {"victim.usda", "victim.obj", "victim.png", "masks/keep.txt", "textures/keep.txt"})
+    for (const char* name :
+         {"victim.usda", "victim.obj", "victim.png", "masks/keep.txt", "textures/keep.txt"})
         test::write_file(outside.filePath(name), "precious");
     ASSERT_TRUE(QFile::link(outside.filePath("victim.usda"), real + "/scene.usda"));
     ASSERT_TRUE(QFile::link(outside.filePath("victim.obj"), real + "/source.obj"));
@@ -539,7 +546,8 @@ TEST(SceneExport, LinksInTheSceneFolderAreReplacedNotWrittenThrough) {
     e.layers.push_back(layer("Red", Json::array({make_color_entry(RED)})));
     e.run();
 
-    for (const char* name : {"victim.usda", "victim.obj", "victim.png", "masks/keep.txt", "textures/keep.txt"})
+    for (const char* name :
+         {"victim.usda", "victim.obj", "victim.png", "masks/keep.txt", "textures/keep.txt"})
         EXPECT_EQ(test::read_file(outside.filePath(name)), "precious") << name;
     EXPECT_EQ(listing(outside.path()).size(), 5) << listing(outside.path()).join(", ").toStdString();
     for (const char* name : {"scene.usda", "source.obj", "textures/base.png", ".tmp_masks"}) {

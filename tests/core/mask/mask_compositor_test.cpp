@@ -280,8 +280,8 @@ TEST(MaskCompositor, RoiFarOffThePageIsRefusedAndOneBesideItIsBlack) {
     for (MaskSite site : ALL_SITES) {
         MaskCompositeOptions opt = mask_site_options(site);
         opt.cylindrical = true;
-        for (const QRectF& roi : {QRectF(0.02, -2147483648.0, 0.96, 0.96), QRectF(0, 0, 1e308, 1e308),
-                                  QRectF(-1e7, 0, 1, 1)}) {
+        for (const QRectF& roi :
+             {QRectF(0.02, -2147483648.0, 0.96, 0.96), QRectF(0, 0, 1e308, 1e308), QRectF(-1e7, 0, 1, 1)}) {
             f.in.roi = roi;
             EXPECT_THROW(f.run(site, opt), std::invalid_argument) << site_name(site);
         }
@@ -443,8 +443,8 @@ TEST(MaskCompositor, FailedAndEmptyRendersAreSkipped) {
         EXPECT_EQ(at(m, 5, 5), expect_for(site, QColor(255, 0, 0))) << site_name(site);
         std::sort(failures.begin(), failures.end());
         // A painted mask that is missing or no regular file fails too (kind 4), never in silence.
-        EXPECT_EQ(failures, (std::vector<std::string>{"0 render", "1 composing", "2 render", "3 render", "4 render",
-                                                      "4 render", "4 render"}))
+        EXPECT_EQ(failures, (std::vector<std::string>{"0 render", "1 composing", "2 render", "3 render",
+                                                      "4 render", "4 render", "4 render"}))
             << site_name(site);
     }
     // A site whose batch failure ends the whole run throws from its hook.

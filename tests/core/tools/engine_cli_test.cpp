@@ -253,14 +253,15 @@ TEST(EngineCli, BrokenJobsFailWithOneErrorLine) {
          "bad job: `roi` [0.02, -2147483648.0, 0.96, 0.96] has an edge outside -1.0..2.0 (the page is 0..1)"},
         {"ROI at -5e6", set("roi", Json::array({0.02, -5e6, 0.96, 0.96})), nullptr, CARD_OBJ, false, "`roi`"},
         {"ROI of 1e308", set("roi", Json::array({0, 0, 1e308, 1e308})), nullptr, CARD_OBJ, false, "`roi`"},
-        {"ROI 65536 pages wide", set("roi", Json::array({0, 0, 65536, 1})), nullptr, CARD_OBJ, false, "`roi`"},
-        {"box-unwrap rectangle of 1e308", set("multi_rois", Json::array({Json::array({0, 0, 0.5, 0.5}),
-                                                                         Json::array({0, 0, 1e308, 1})})),
+        {"ROI 65536 pages wide", set("roi", Json::array({0, 0, 65536, 1})), nullptr, CARD_OBJ, false,
+         "`roi`"},
+        {"box-unwrap rectangle of 1e308",
+         set("multi_rois", Json::array({Json::array({0, 0, 0.5, 0.5}), Json::array({0, 0, 1e308, 1})})),
          nullptr, CARD_OBJ, false, "bad job: `multi_rois[1]` [0, 0, 1e+308, 1] has an edge outside"},
-        {"mesh index past 2^31", set("mesh", Json{{"face_vertex_indices", Json::array({0, 3000000000LL})}}), nullptr,
-         CARD_OBJ, false, "bad job: `face_vertex_indices` holds 3000000000"},
-        {"mesh count of 1e20", set("mesh", Json{{"face_vertex_counts", Json::array({1e20})}}), nullptr, CARD_OBJ,
-         false, "`face_vertex_counts`"},
+        {"mesh index past 2^31", set("mesh", Json{{"face_vertex_indices", Json::array({0, 3000000000LL})}}),
+         nullptr, CARD_OBJ, false, "bad job: `face_vertex_indices` holds 3000000000"},
+        {"mesh count of 1e20", set("mesh", Json{{"face_vertex_counts", Json::array({1e20})}}), nullptr,
+         CARD_OBJ, false, "`face_vertex_counts`"},
         {"job nested 100,000 deep", nullptr, nullptr, CARD_OBJ, false, "nested deeper than 512 levels"},
         {"artwork that is a folder", [](Json& j) { j["pdf_path"] = "art"; }, nullptr, CARD_OBJ, false,
          "art: it is a folder, not a file"},
@@ -301,9 +302,8 @@ TEST(EngineCli, AFullDiskFailsTheCommandAndKeepsTheOldFile) {
     const QString mask = disk.file("m.png");
     test::write_file(mask, "old mask");
     disk.fill();
-    for (const QStringList& selector :
-         {QStringList{"--color", "Fill (1.00,0.00,0.00)"}, QStringList{"--elements", "elem_0"},
-          QStringList{"--layer", "0"}}) {
+    for (const QStringList& selector : {QStringList{"--color", "Fill (1.00,0.00,0.00)"},
+                                        QStringList{"--elements", "elem_0"}, QStringList{"--layer", "0"}}) {
         const auto r = engine(QStringList{"mask", pdf} + selector + QStringList{"--dpi", "72", "-o", mask});
         EXPECT_EQ(r.status, 1) << selector.join(' ').toStdString();
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;

@@ -32,8 +32,9 @@ struct Fixture {
         doc = PdfDocument::open(QStringLiteral(BRELVIK_SOURCE_DIR "/tests/fuzz/pdf/seeds/layers_inks.pdf"));
         extractor = std::make_unique<AIExtractor>(doc);
         colors = std::make_unique<ColorExtractor>(doc);
-        const char* box = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                          "g Label\nf 1/1 2/2 3/3 4/4\ng Cap\nf 4/4 3/3 2/2\n";
+        const char* box =
+            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+            "g Label\nf 1/1 2/2 3/3 4/4\ng Cap\nf 4/4 3/3 2/2\n";
         for (const char* name : {"bottle.obj", "card.obj", "model.obj"}) {
             QFile f(base.filePath(name));
             if (f.open(QIODevice::WriteOnly)) f.write(box);

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const Json* b = find_key(again, BASE_LAYER_KEY)) {
         base = base_material_record(*b);
         (void)thin_film_preview_rgb(*b);
-        (void)_phong_preview_color(material_color(*b, "diffuse", DEFAULT_DIFFUSE), value_or(*b, "metallic", 0.0),
-                                   value_or(*b, "roughness", 0.5));
+        (void)_phong_preview_color(material_color(*b, "diffuse", DEFAULT_DIFFUSE),
+                                   value_or(*b, "metallic", 0.0), value_or(*b, "roughness", 0.5));
         (void)_emission_texture_rgb(material_color(*b, "emission_color", {0, 0, 0}),
                                     value_or(*b, "emission_strength", 0.0));
     }

@@ -62,7 +62,8 @@ void exercise_shape(const Json& data) {
     (void)render_shape_image(*shape, W, H, false);
     const Json back = shape->to_dict();
     if (!MaskShape::from_dict(back)) std::abort();  // what a shape writes, it reads back
-    for (const ShapeHandle& h : shape->get_handles()) shape->resize_handle(h.id, h.nx + 0.1, h.ny - 0.1, true);
+    for (const ShapeHandle& h : shape->get_handles())
+        shape->resize_handle(h.id, h.nx + 0.1, h.ny - 0.1, true);
     shape->move(0.25, -0.25);
     (void)shape->get_mask_path(W, H);
 }

@@ -25,7 +25,8 @@ QString setup() {
         for (const char* name : {"APPDATA", "HOME", "XDG_CONFIG_HOME"}) ::setenv(name, path.constData(), 1);
         QDir().mkpath(dir.filePath("tmp"));
         QDir().mkpath(dir.filePath("runtime"));
-        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")).constData(), 1);
         ::setenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")).constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -3,17 +3,19 @@
 // Seeds are small files of every kind the readers meet; regression inputs are the inputs that
 // once crashed the engine or took it out of memory, kept so that every run tries them again.
 #include "core/base/json_io.h"
+#include "core/base/py_format.h"
 #include "core/export/pbr_exporter.h"
 #include "core/geometry/mesh_record.h"
-#include "core/material/layer_material.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
+#include "core/material/layer_material.h"
 #include "support/pdf_builder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -88,7 +90,9 @@ void pdf_seeds() {
     put("pdf/seeds/clipped_images.pdf", clipped_images().bytes());
     put("pdf/seeds/rotated_text.pdf", rotated_text().bytes());
     put("pdf/seeds/zero_pages.pdf", test::zero_page_pdf());
-    put("pdf/seeds/encrypted.pdf", test::encrypted_pdf());
+    // Encryption salts differ from run to run: a seed that exists is kept as it is.
+    if (!QFile::exists(root.filePath("pdf/seeds/encrypted.pdf")))
+        put("pdf/seeds/encrypted.pdf", test::encrypted_pdf());
 }
 
 // ---- Models --------------------------------------------------------------------------------
@@ -103,7 +107,35 @@ const char* const BOX_OBJ =
 
 void model_seeds() {
     put("obj/seeds/box.obj", std::string(BOX_OBJ));
-    put("obj/seeds/triangle_crlf.obj", std::string("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0 1.0\r\nvt 0 0 0\r\nf 1/1 2/1 3/1\r\n"));
+    put("obj/seeds/triangle_crlf.obj",
+        std::string("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0 1.0\r\nvt 0 0 0\r\nf 1/1 2/1 3/1\r\n"));
+    // A bottle-like cylinder: rings of points with UVs and normals, a label band and caps.
+    std::string bottle = "o Bottle\n";
+    constexpr int segments = 16, rings = 4;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const double a = 6.283185307179586 * s / segments;
+            bottle += "v " + py_float_repr(std::cos(a)) + " " + py_float_repr(r * 0.5) + " " +
+                      py_float_repr(std::sin(a)) + "\n";
+            bottle += "vt " + py_float_repr(static_cast<double>(s) / segments) + " " +
+                      py_float_repr(r / 3.0) + "\n";
+            bottle += "vn " + py_float_repr(std::cos(a)) + " 0 " + py_float_repr(std::sin(a)) + "\n";
+        }
+    for (int r = 0; r + 1 < rings; ++r) {
+        bottle += r == 1 ? "g Label\nusemtl label\n" : "g Glass\nusemtl glass\n";
+        for (int s = 0; s < segments; ++s) {
+            const int a = r * segments + s + 1, b = r * segments + (s + 1) % segments + 1;
+            const std::string corners[4] = {std::to_string(a), std::to_string(b),
+                                            std::to_string(b + segments), std::to_string(a + segments)};
+            bottle += "f";
+            for (const std::string& c : corners) bottle += " " + c + "/" + c + "/" + c;
+            bottle += "\n";
+        }
+    }
+    bottle += "g Cap\nf";
+    for (int s = segments; s-- > 0;) bottle += " " + std::to_string(s + 1);
+    bottle += "\n";
+    put("obj/seeds/bottle.obj", bottle);
     put("obj/seeds/points_only.obj", std::string("v 1e3 -2.5 3\nv 4 5\nvn 0 1 0\nl 1 2\np 1\ng\ng \n"));
 
     // USDA as our own writers write it, and a hand-written stage with what the reader takes.
@@ -164,7 +196,15 @@ def Xform "World" (
 
 // ---- Export jobs ---------------------------------------------------------------------------
 
-Json shape_entry(const MaskShape& s) { return make_shape_entry(s.to_dict()); }
+// Entries with ids of their own, so that the seeds come out the same on every run.
+int next_id = 0;
+Json fixed_id(Json entry) {
+    entry["id"] = entry["id"].get<std::string>().substr(0, entry["id"].get<std::string>().find('_') + 1) +
+                  std::to_string(++next_id);
+    return entry;
+}
+Json shape_entry(const MaskShape& s) { return fixed_id(make_shape_entry(s.to_dict())); }
+Json raster_entry(const QString& path) { return fixed_id(make_raster_entry(path)); }
 
 Json export_layer(const std::string& name, Json entries, Json mask_path = nullptr) {
     Json group = make_group(name);
@@ -211,9 +251,10 @@ void export_job_seeds() {
                                           make_element_entry("path", "elem_1", "Fill (0.12,0.32,0.55)"),
                                           shape_entry(left), shape_entry(hole)})),
          export_layer("Art", Json::array({make_layer_entry(Json{{"id", 0}, {"name", "Art"}}),
-                                          make_layer_entry(Json{{"id", "group_1"}, {"name", "Isolated Elements"},
+                                          make_layer_entry(Json{{"id", "group_1"},
+                                                                {"name", "Isolated Elements"},
                                                                 {"type", "Sub-Layer"}})})),
-         export_layer("Paint", Json::array({make_raster_entry("paint.png"), shape_entry(tri)})),
+         export_layer("Paint", Json::array({raster_entry("paint.png"), shape_entry(tri)})),
          export_layer("Kept", Json::array(), "mask.png")});
     put_json("export_job/seeds/planar_layers.json", planar);
 
@@ -238,7 +279,8 @@ void export_job_seeds() {
     mesh.face_vertex_indices = {0, 1, 2, 3, 0, 3, 4};
     mesh.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}};
     box["mesh"] = mesh.to_json();
-    box["layers_for_export"] = Json::array({export_layer("Red", Json::array({make_color_entry("Fill (1.00,0.00,0.00)")}))});
+    box["layers_for_export"] =
+        Json::array({export_layer("Red", Json::array({make_color_entry("Fill (1.00,0.00,0.00)")}))});
     put_json("export_job/seeds/box_unwrap_mesh.json", box);
 
     // Regression inputs: ROIs far off the page crashed the compositor's paste; huge numbers were
@@ -251,31 +293,40 @@ void export_job_seeds() {
         j[key] = std::move(value);
         return j;
     };
-    put_json("export_job/regressions/roi_int_min.json", with("roi", Json::array({0.02, -2147483648.0, 0.96, 0.96})));
+    put_json("export_job/regressions/roi_int_min.json",
+             with("roi", Json::array({0.02, -2147483648.0, 0.96, 0.96})));
     put_json("export_job/regressions/roi_minus_5e6.json", with("roi", Json::array({0.02, -5e6, 0.96, 0.96})));
     put_json("export_job/regressions/roi_minus_1e7.json", with("roi", Json::array({0.02, -1e7, 0.96, 0.96})));
-    put_json("export_job/regressions/roi_1e308.json", with("roi", Json::array({0, 0, 1e308, 1e308}), "Planar"));
-    put_json("export_job/regressions/roi_65536_wide.json", with("roi", Json::array({0, 0, 65536, 1}), "Planar"));
-    put_json("export_job/regressions/multi_rois_1e308.json",
-             with("multi_rois", Json::array({Json::array({0, 0, 0.5, 0.5}), Json::array({1e308, 0, 1e308, 1})})));
+    put_json("export_job/regressions/roi_1e308.json",
+             with("roi", Json::array({0, 0, 1e308, 1e308}), "Planar"));
+    put_json("export_job/regressions/roi_65536_wide.json",
+             with("roi", Json::array({0, 0, 65536, 1}), "Planar"));
+    put_json(
+        "export_job/regressions/multi_rois_1e308.json",
+        with("multi_rois", Json::array({Json::array({0, 0, 0.5, 0.5}), Json::array({1e308, 0, 1e308, 1})})));
     put_json("export_job/regressions/mesh_index_2_31.json",
              with("mesh", Json{{"points", Json::array({Json::array({0, 0, 0})})},
                                {"face_vertex_counts", Json::array({3})},
                                {"face_vertex_indices", Json::array({0, 2147483648LL, 4294967296LL})},
                                {"uv_indices", Json::array({3e9})}}));
     Json layer_id = with("roi", Json::array({0, 0, 1, 1}), "Planar");
-    layer_id["layers_for_export"] =
-        Json::array({export_layer("Art", Json::array({Json{{"id", 1e300}, {"name", "Art"}, {"type", "Layer"}},
-                                                      Json{{"id", -1e300}, {"name", "Art"}, {"type", "Sub-Layer"}}}))});
+    layer_id["layers_for_export"] = Json::array(
+        {export_layer("Art", Json::array({Json{{"id", 1e300}, {"name", "Art"}, {"type", "Layer"}},
+                                          Json{{"id", -1e300}, {"name", "Art"}, {"type", "Sub-Layer"}}}))});
     put_json("export_job/regressions/layer_id_1e300.json", layer_id);
     put("export_job/regressions/nested_100000.json",
-        "{\"pdf_path\": \"label.pdf\", \"roi\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+        "{\"pdf_path\": \"label.pdf\", \"roi\": " + std::string(100000, '[') + std::string(100000, ']') +
+            "}");
 }
 
 // ---- Bridge manifests -----------------------------------------------------------------------
 
 Json ai_group(Json children, bool clipped, Json bounds = nullptr) {
-    Json g{{"type", "group"}, {"name", "Group"}, {"clipped", clipped}, {"visible", true}, {"children", std::move(children)}};
+    Json g{{"type", "group"},
+           {"name", "Group"},
+           {"clipped", clipped},
+           {"visible", true},
+           {"children", std::move(children)}};
     if (!bounds.is_null()) g["bounds"] = std::move(bounds);
     return g;
 }
@@ -283,10 +334,15 @@ Json ai_group(Json children, bool clipped, Json bounds = nullptr) {
 void bridge_seeds() {
     const Json artboard{{"x", 0}, {"y", 792}, {"width", 612}, {"height", 792}};
     const Json clip{{"type", "path"}, {"is_clip_mask", true}, {"bounds", Json::array({100, 692, 200, 592})}};
-    const Json pic{{"type", "raster"}, {"name", "pic"}, {"bounds", Json::array({50, 742, 300, 492})}, {"png", "pic.png"}};
+    const Json pic{{"type", "raster"},
+                   {"name", "pic"},
+                   {"bounds", Json::array({50, 742, 300, 492})},
+                   {"png", "pic.png"}};
     const Json placed{{"type", "placed"}, {"name", "placed"}, {"opacity", 100}};
     Json tree = Json::array(
-        {Json{{"type", "layer"}, {"name", "Layer 1"}, {"locked", false},
+        {Json{{"type", "layer"},
+              {"name", "Layer 1"},
+              {"locked", false},
               {"children", Json::array({ai_group(Json::array({clip, pic}), true),
                                         ai_group(Json::array({ai_group(Json::array({placed}), false)}), true,
                                                  Json::array({390, 392, 510, 192})),
@@ -295,16 +351,20 @@ void bridge_seeds() {
     put_json("bridge_manifest/seeds/clipped.json",
              Json{{"document", "label.ai"}, {"artboard", artboard}, {"tree", tree}, {"layer_count", 1}});
     put_json("bridge_manifest/seeds/empty.json", Json{{"tree", Json::array()}});
-    put_json("bridge_manifest/seeds/scaled_artboard.json",
-             Json{{"artboard", Json{{"x", 10}, {"y", 1584}, {"width", -1224}, {"height", 0}}},
-                  {"tree", Json::array({ai_group(Json::array({pic}), true, Json::array({0, 1584, 1224, 0}))})},
-                  {"layer_count", 2.5}});
+    put_json(
+        "bridge_manifest/seeds/scaled_artboard.json",
+        Json{{"artboard", Json{{"x", 10}, {"y", 1584}, {"width", -1224}, {"height", 0}}},
+             {"tree", Json::array({ai_group(Json::array({pic}), true, Json::array({0, 1584, 1224, 0}))})},
+             {"layer_count", 2.5}});
 
     // Regression inputs: a layer count and bounds no int holds; nested clipped groups, which were
     // copied at every level (272 KB took 3.5 GB), both deeper than the JSON limit and within it.
-    put_json("bridge_manifest/regressions/layer_count_1e20.json",
-             Json{{"artboard", artboard}, {"layer_count", 1e20},
-                  {"tree", Json::array({ai_group(Json::array({pic}), true, Json::array({1e300, -1e300, 1e308, 5}))})}});
+    put_json(
+        "bridge_manifest/regressions/layer_count_1e20.json",
+        Json{{"artboard", artboard},
+             {"layer_count", 1e20},
+             {"tree",
+              Json::array({ai_group(Json::array({pic}), true, Json::array({1e300, -1e300, 1e308, 5}))})}});
     std::string deep = "{\"layer_count\": 1, \"tree\": [";
     for (int i = 0; i < 2700; ++i)
         deep += "{\"type\": \"group\", \"clipped\": true, \"bounds\": [0, 10, 10, 0], \"children\": [";
@@ -327,12 +387,14 @@ void bridge_seeds() {
 // ---- Preferences, groups and materials ------------------------------------------------------
 
 void record_seeds() {
-    put("preferences/seeds/default.json", write_json(Json{{"show_ai_pdf_compat_reminder", true}}, 2, false) + "\n");
+    put("preferences/seeds/default.json",
+        write_json(Json{{"show_ai_pdf_compat_reminder", true}}, 2, false) + "\n");
     put("preferences/seeds/others.json",
         std::string("\xEF\xBB\xBF{\"show_ai_pdf_compat_reminder\": 0, \"recent\": [\"a.ai\"], \"zoom\": 1.5, "
                     "\"n\": null, \"u\": \"\\u00e9\\ud83d\\ude00\"}"));
     put("preferences/regressions/nested_100000.json",
-        "{\"show_ai_pdf_compat_reminder\": false, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+        "{\"show_ai_pdf_compat_reminder\": false, \"x\": " + std::string(100000, '[') +
+            std::string(100000, ']') + "}");
 
     RectShape r(0.1, 0.2, 0.6, 0.7);
     EllipseShape e(0.5, 0.5, 0.25, 0.1);
@@ -343,24 +405,31 @@ void record_seeds() {
     add_group_entry(g1, make_color_entry("Fill (1.00,0.00,0.00)"));
     add_group_entry(g1, make_element_entry("path", "elem_3", "Fill (0.12,0.32,0.55)"));
     add_group_entry(g1, make_layer_entry(Json{{"id", 2}, {"name", "Art"}, {"type", "Layer"}}));
-    add_group_entry(g1, make_shape_entry(r.to_dict()));
-    add_group_entry(g1, make_shape_entry(e.to_dict()));
-    add_group_entry(g1, make_shape_entry(p.to_dict()));
-    store_raster_entry(g1, make_raster_entry("/nowhere/paint.png"));
+    add_group_entry(g1, shape_entry(r));
+    add_group_entry(g1, shape_entry(e));
+    add_group_entry(g1, shape_entry(p));
+    store_raster_entry(g1, raster_entry("/nowhere/paint.png"));
     g1["roi_rect"] = Json::array({0.1, 0.1, 0.8, 0.8});
     Json legacy = Json::object();
-    legacy["first"] = Json{{"name", "Silver"}, {"layers", Json::array({make_shape_entry(Json{{"type", "rect"}, {"x0", 0}, {"y0", 0}, {"x1", "1"}, {"y1", 1}, {"fading", "0.5"}})})}};
+    legacy["first"] =
+        Json{{"name", "Silver"},
+             {"layers",
+              Json::array({fixed_id(make_shape_entry(Json{
+                  {"type", "rect"}, {"x0", 0}, {"y0", 0}, {"x1", "1"}, {"y1", 1}, {"fading", "0.5"}}))})}};
     legacy["second"] = "  Plain  ";
     put_json("shapes_groups/seeds/groups.json",
              Json{{"shader_groups", Json::array({g1, make_group("Empty")})},
                   {"roi_rect", Json::array({0.0, 0.25, 1.0, 0.5})},
-                  {"multi_roi_rects", Json::array({Json::array({0.0, 0.0, 0.4, 0.4}), Json::array({0.5, 0.5, 0.3, 0.2})})}});
+                  {"multi_roi_rects",
+                   Json::array({Json::array({0.0, 0.0, 0.4, 0.4}), Json::array({0.5, 0.5, 0.3, 0.2})})}});
     put_json("shapes_groups/seeds/legacy_map.json", legacy);
     put_json("shapes_groups/regressions/roi_int_min.json",
-             Json{{"shader_groups", Json::array({g1})}, {"roi_rect", Json::array({0.02, -2147483648.0, 0.96, 0.96})}});
+             Json{{"shader_groups", Json::array({g1})},
+                  {"roi_rect", Json::array({0.02, -2147483648.0, 0.96, 0.96})}});
     put_json("shapes_groups/regressions/box_rects_1e308.json",
              Json{{"shader_groups", Json::array({g1})},
-                  {"multi_roi_rects", Json::array({Json::array({0, 0, 1e308, 1}), Json::array({-1e308, 0, 1, 1})})}});
+                  {"multi_roi_rects",
+                   Json::array({Json::array({0, 0, 1e308, 1}), Json::array({-1e308, 0, 1, 1})})}});
 
     Json materials = Json::object();
     materials[BASE_LAYER_KEY] = new_base_layer_material("/masks/base.png");
@@ -370,12 +439,17 @@ void record_seeds() {
     materials["Matte"] = synced_layer_material();
     materials["Off"] = new_mask_layer_material(nullptr, make_group("Off"));
     materials["Off"]["enabled"] = false;
-    put_json("layer_materials/seeds/materials.json",
-             Json{{"shader_materials", materials}, {"shader_layers_order", Json::array({"Gold_Foil", "Matte", "__base__"})},
-                  {"uvs", Json::array({Json::array({0, 0}), Json::array({1, 1}), Json::array({0.5, 0.25})})}});
+    put_json(
+        "layer_materials/seeds/materials.json",
+        Json{{"shader_materials", materials},
+             {"shader_layers_order", Json::array({"Gold_Foil", "Matte", "__base__"})},
+             {"uvs", Json::array({Json::array({0, 0}), Json::array({1, 1}), Json::array({0.5, 0.25})})}});
     put_json("layer_materials/seeds/plain_map.json",
-             Json{{"Label", Json{{"diffuse", Json::array({10, 20, 30})}, {"metallic", 2}, {"roughness", -1},
-                                 {"thin_film_ior", 9}, {"thin_film_thickness_nm", 1e9}}}});
+             Json{{"Label", Json{{"diffuse", Json::array({10, 20, 30})},
+                                 {"metallic", 2},
+                                 {"roughness", -1},
+                                 {"thin_film_ior", 9},
+                                 {"thin_film_thickness_nm", 1e9}}}});
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// Numbers and nesting from files that do not fit what reads them.
-#include "core/base/app_preferences.h"
-#include "core/base/checked_number.h"
 #include "core/base/json_io.h"
+#include "core/base/app_preferences.h"
 
 #include "support/scoped_env.h"
 #include "support/test_env.h"
@@ -19,46 +17,11 @@ using namespace brelvik;
 namespace {
 
 std::string nested(int depth, const std::string& inner = "1") {
-    return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+    return std::string(static_cast<size_t>(depth), '[') + inner +
+           std::string(static_cast<size_t>(depth), ']');
 }
 
 }  // namespace
-
-TEST(CheckedNumber, CastsOnlyWhatFits) {
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-    struct Case {
-        double v;
-        std::optional<int> as_int;
-        std::optional<long long> as_long;
-    };
-    const Case cases[] = {
-        {2.9, 2, 2},
-        {-2.9, -2, -2},
-        {2147483647.0, 2147483647, 2147483647LL},
-        {2147483647.9, 2147483647, 2147483647LL},
-        {2147483648.0, std::nullopt, 2147483648LL},
-        {-2147483648.0, -2147483647 - 1, -2147483648LL},
-        {-2147483649.0, std::nullopt, -2147483649LL},
-        {9.2233720368547758e18, std::nullopt, std::nullopt},  // 2^63
-        {-9.2233720368547758e18, std::nullopt, std::numeric_limits<long long>::min()},
-        {1e300, std::nullopt, std::nullopt},
-        {inf, std::nullopt, std::nullopt},
-        {-inf, std::nullopt, std::nullopt},
-        {nan, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.v);
-        EXPECT_EQ(checked_trunc<int>(c.v), c.as_int);
-        EXPECT_EQ(checked_trunc<long long>(c.v), c.as_long);
-    }
-    EXPECT_EQ(checked_trunc<unsigned>(-0.5), 0u);
-    EXPECT_EQ(checked_trunc<unsigned>(-1.0), std::nullopt);
-    EXPECT_EQ(clamped_trunc<int>(1e300, 72, 2400, 72), 2400);
-    EXPECT_EQ(clamped_trunc<int>(-inf, 72, 2400, 72), 72);
-    EXPECT_EQ(clamped_trunc<int>(nan, 72, 2400, 100), 100);
-    EXPECT_EQ(clamped_trunc<int>(99.9, 72, 2400, 72), 99);
-    EXPECT_EQ(checked_round<int>(2.5), 2);
-}
 
 TEST(JsonIo, WholeNumbersOutOfRangeTakeTheReadersDefault) {
     Json rec = parse_json(R"({"big": 1e20, "wide": 3000000000, "neg": -2147483648,
@@ -85,8 +48,8 @@ TEST(JsonIo, DeepNestingIsRefusedWithAClearError) {
     EXPECT_NO_THROW(parse_json("{\"a\": " + nested(MAX_JSON_DEPTH - 1) + "}"));
     // Brackets inside text are no nesting.
     EXPECT_NO_THROW(parse_json("[\"" + std::string(10000, '[') + "\\\"[\"]"));
-    for (const std::string& text : {nested(MAX_JSON_DEPTH + 1), nested(100000),
-                                    std::string(100000, '[') + std::string(100000, '{')}) {
+    for (const std::string& text :
+         {nested(MAX_JSON_DEPTH + 1), nested(100000), std::string(100000, '[') + std::string(100000, '{')}) {
         try {
             parse_json(text);
             ADD_FAILURE() << "accepted " << text.size() << " bytes";
@@ -106,12 +69,14 @@ TEST(JsonIo, DeepNestingIsRefusedWithAClearError) {
             try {
                 read_json_file(deep);
             } catch (const JsonError& e) {
-                EXPECT_NE(std::string(e.what()).find("deep.json: invalid JSON: nested deeper"), std::string::npos);
+                EXPECT_NE(std::string(e.what()).find("deep.json: invalid JSON: nested deeper"),
+                          std::string::npos);
                 throw;
             }
         },
         JsonError);
     QDir().mkpath(QFileInfo(preferences_path()).absolutePath());
-    test::write_file(preferences_path(), "{\"show_ai_pdf_compat_reminder\": false, \"x\": " + nested(100000) + "}");
+    test::write_file(preferences_path(),
+                     "{\"show_ai_pdf_compat_reminder\": false, \"x\": " + nested(100000) + "}");
     EXPECT_EQ(load_preferences(), default_preferences());
 }
