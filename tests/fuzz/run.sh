@@ -42,6 +42,10 @@ run_target() {
   } >"$log" 2>&1
 }
 
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets in $here" >&2
+  exit 1
+fi
 for name in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/${name}_fuzz" ]; then
     echo "fuzz target $name is not built in $build" >&2
