@@ -23,6 +23,7 @@ fi
 common=(-timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=3072 -close_fd_mask=1 -print_final_stats=1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:handle_abort=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 
 run_target() {
   local name=$1 bin=$build/fuzz/${1}_fuzz src=$here/$1 log=$work/$1.log

@@ -45,9 +45,12 @@ void analyse(const std::shared_ptr<PdfDocument>& doc) {
     ids.push_back("elem_999999");
     (void)colors.render_elements_batch_mask(ids, MASK_DPI);
 
-    // The base texture renders at 72 dpi at least: a crop of a few pixels for every page, the
-    // whole page (and its overhang) only for small ones.
-    (void)render_base_texture(*doc, QRectF(0.45, 0.4, 0.1, 0.2), 48, "Cylindrical");
+    // The base texture renders at 72 dpi at least: a crop of at most 100 x 100 points for every
+    // page, the whole page (and its overhang) only for small ones. Larger renders would only
+    // spend the run's time in resizing.
+    const double cw = std::min(0.2, 100.0 / std::max(1.0, page.width()));
+    const double ch = std::min(0.2, 100.0 / std::max(1.0, page.height()));
+    (void)render_base_texture(*doc, QRectF(0.45, 0.4, cw, ch), 48, "Cylindrical");
     if (page.width() * page.height() <= 250.0 * 250.0) {
         (void)render_base_texture(*doc, std::nullopt, 48, "Cylindrical");
         (void)render_base_texture(*doc, QRectF(0.25, -0.5, 1.0, 1.0), 48);
