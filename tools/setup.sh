@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the program needs from Debian 12, builds it, then starts it ("run") or runs the
-# whole test suite ("test").
+# whole test suite ("test"): the tests, then the fuzz targets (a clang build of their own) on their
+# seeds and for BRELVIK_FUZZ_SECONDS (30) seconds of new inputs each.
 set -euo pipefail
 mode=${1:-run}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,7 +19,7 @@ packages=(
   fontconfig fonts-dejavu-core fonts-noto-color-emoji
 )
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev libgmock-dev xvfb xauth python3 blender)
+  packages+=(libgtest-dev libgmock-dev xvfb xauth python3 blender clang-14 libclang-rt-14-dev)
 fi
 
 if [ "${BRELVIK_SKIP_APT:-0}" != 1 ]; then
@@ -39,7 +40,14 @@ case "$mode" in
     jobs=$(nproc)
     # Widget tests draw offscreen; the OpenGL ones need an X server, which xvfb-run provides.
     xvfb-run -a -s "-screen 0 1920x1080x24" \
-      ctest --test-dir "$build" --output-on-failure --parallel "$jobs" ;;
+      ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+    # The fuzz targets: the engine with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+    # The release build above has no sanitizer.
+    fuzz_build=${BRELVIK_FUZZ_BUILD_DIR:-$build-fuzz}
+    cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVIK_FUZZ=ON \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    cmake --build "$fuzz_build" --parallel "$jobs"
+    bash "$here/tests/fuzz/run.sh" "$fuzz_build" "${BRELVIK_FUZZ_SECONDS:-30}" ;;
   *)
     echo "usage: tools/setup.sh run|test" >&2; exit 2 ;;
 esac

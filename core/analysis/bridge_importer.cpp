@@ -51,6 +51,7 @@ Rect illustrator_bounds_to_page(const Json& bounds, const Json& artboard, double
     for (size_t i = 0; i < 4; ++i) {
         if (!bounds[i].is_number()) throw BridgeError("bounds need four numbers: " + write_json(bounds));
         b[i] = bounds[i].get<double>();
+        if (!std::isfinite(b[i])) throw BridgeError("bounds need four finite numbers: " + write_json(bounds));
     }
     const double ax = value_or(artboard, "x", 0.0);
     const double ay = value_or(artboard, "y", 0.0);
@@ -79,35 +80,38 @@ struct Collector {
     double w, h;
     std::vector<ClippedRaster> out;
 
+    // The nodes of a list, each walked in place: nested groups are never copied, so the cost
+    // stays in proportion to the manifest however deep it nests.
     void walk(const Json& nodes, const std::optional<Rect>& inherited) {
         if (!nodes.is_array()) return;
-        for (const Json& node : nodes) {
-            if (!node.is_object()) continue;
-            const Json* kids = find_key(node, "children");
-            std::optional<Rect> own;
-            if (value_or(node, "type", "") == "group" && is_true(node, "clipped")) {
-                if (kids && kids->is_array()) {
-                    for (const Json& child : *kids) {
-                        if (child.is_object() && is_true(child, "is_clip_mask") && has_bounds(child)) {
-                            own = illustrator_bounds_to_page(child["bounds"], artboard, w, h);
-                            break;
-                        }
+        for (const Json& node : nodes) walk_node(node, inherited);
+    }
+
+    void walk_node(const Json& node, const std::optional<Rect>& inherited) {
+        if (!node.is_object()) return;
+        const Json* kids = find_key(node, "children");
+        std::optional<Rect> own;
+        if (value_or(node, "type", "") == "group" && is_true(node, "clipped")) {
+            if (kids && kids->is_array()) {
+                for (const Json& child : *kids) {
+                    if (child.is_object() && is_true(child, "is_clip_mask") && has_bounds(child)) {
+                        own = illustrator_bounds_to_page(child["bounds"], artboard, w, h);
+                        break;
                     }
                 }
-                if (!own && has_bounds(node))
-                    own = illustrator_bounds_to_page(node["bounds"], artboard, w, h);
             }
-            if (!kids || !kids->is_array()) continue;
-            const std::optional<Rect> clip = own ? own : inherited;
-            for (const Json& child : *kids) {
-                if (!child.is_object()) continue;
-                const std::string type = value_or(child, "type", "");
-                if (is_raster(type) && !is_true(child, "is_clip_mask")) {
-                    if (clip) out.push_back({*clip, child});
-                } else if (type == "group" || type == "layer") {
-                    // Sub-layers are walked like groups without a clip of their own.
-                    walk(Json::array({child}), clip);
-                }
+            if (!own && has_bounds(node)) own = illustrator_bounds_to_page(node["bounds"], artboard, w, h);
+        }
+        if (!kids || !kids->is_array()) return;
+        const std::optional<Rect> clip = own ? own : inherited;
+        for (const Json& child : *kids) {
+            if (!child.is_object()) continue;
+            const std::string type = value_or(child, "type", "");
+            if (is_raster(type) && !is_true(child, "is_clip_mask")) {
+                if (clip) out.push_back({*clip, child});
+            } else if (type == "group" || type == "layer") {
+                // Sub-layers are walked like groups without a clip of their own.
+                walk_node(child, clip);
             }
         }
     }

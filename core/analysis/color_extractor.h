@@ -102,10 +102,11 @@ public:
     Raster render_elements_batch_mask(const std::vector<std::string>& elem_ids, int dpi) const;
 
     // The key's paths in their own styles and its text in black on transparency (RGBA PNG at
-    // page 1's size). False for an unknown key or a failed render or write.
+    // page 1's size). False for an unknown key or a failed render or write; `failure` then gets
+    // the reason of a failed render or write, and stays empty for an unknown key.
     // With `rendered`, the render written is also handed back.
     bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi = 150,
-                           Raster* rendered = nullptr) const;
+                           Raster* rendered = nullptr, std::string* failure = nullptr) const;
     // The listed elements white on black (RGB PNG at page 1's size). False for an empty list;
     // unknown ids are skipped. A failed render or write throws.
     bool export_elements_batch_mask(const std::vector<std::string>& elem_ids, const QString& output_path,

@@ -50,7 +50,8 @@ std::optional<Raster> ColorExtractor::render_color_mask(const std::string& color
 }
 
 bool ColorExtractor::export_color_mask(const std::string& color_key, const QString& output_path, int dpi,
-                                       Raster* rendered) const {
+                                       Raster* rendered, std::string* failure) const {
+    if (failure) failure->clear();
     try {
         std::optional<Raster> r = render_color_mask(color_key, dpi);
         if (!r) return false;
@@ -58,6 +59,7 @@ bool ColorExtractor::export_color_mask(const std::string& color_key, const QStri
         if (rendered) *rendered = std::move(*r);
     } catch (const std::exception& e) {
         console_line(std::string("Error saving color mask: ") + e.what());
+        if (failure) *failure = e.what();
         return false;
     }
     return true;

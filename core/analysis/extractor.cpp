@@ -1,6 +1,7 @@
 #include "core/analysis/extractor.h"
 
 #include "core/base/atomic_file.h"
+#include "core/base/checked_number.h"
 #include "core/base/console.h"
 #include "core/image/png_io.h"
 #include "core/pdf/page_render.h"
@@ -53,8 +54,10 @@ void AIExtractor::build_layer_list() {
 }
 
 std::optional<long long> layer_number_of(const Json& layer_id) {
+    if (layer_id.is_number_unsigned()) return long_value(layer_id);
     if (layer_id.is_number_integer()) return layer_id.get<long long>();
-    if (layer_id.is_number_float()) return static_cast<long long>(layer_id.get<double>());
+    if (layer_id.is_number_float())
+        return checked_trunc<long long>(layer_id.get<double>());  // 1e300 names none
     if (!layer_id.is_string()) return std::nullopt;
     std::string_view s = layer_id.get_ref<const std::string&>();
     if (s.substr(0, 6) == "group_") s.remove_prefix(6);

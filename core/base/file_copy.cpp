@@ -1,9 +1,10 @@
 #include "core/base/file_copy.h"
 
-#include <QDir>
+#include "core/base/atomic_file.h"
+#include "core/base/file_kind.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,10 @@ namespace {
 
 }  // namespace
 
-void copy_file_keeping_times(const QString& from, const QString& to) {
+void copy_file_keeping_times(const QString& from, const QString& to, TargetLink link) {
+    // A device or a pipe could be read forever.
+    if (const auto why = not_a_file_reason(from))
+        throw std::runtime_error("cannot read " + from.toStdString() + ": " + *why);
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) fail("cannot read", from, in);
 #ifndef _WIN32
@@ -30,29 +34,22 @@ void copy_file_keeping_times(const QString& from, const QString& to) {
     if (::fstat(in.handle(), &st) != 0)
         throw std::runtime_error("cannot read the times of " + from.toStdString());
 #endif
-    if (!QDir().mkpath(QFileInfo(to).absolutePath()))
-        throw std::runtime_error("cannot create folder for " + to.toStdString());
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) fail("cannot write", to, out);
+    AtomicFile out(to, link);
     QByteArray chunk;
-    while (!(chunk = in.read(4 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) fail("cannot write", to, out);
-    }
+    while (!(chunk = in.read(4 << 20)).isEmpty()) out.write(chunk);
     if (in.error() != QFileDevice::NoError) fail("cannot read", from, in);
-    if (!out.flush()) fail("cannot write", to, out);
 
         // The times go on before the rename: the target never shows the bytes without them.
 #ifdef _WIN32
     const QFileInfo src(from);
-    const bool timed =
-        out.setFileTime(src.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime) &&
-        out.setFileTime(src.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
+    const bool timed = out.set_times(src.fileTime(QFileDevice::FileModificationTime),
+                                     src.fileTime(QFileDevice::FileAccessTime));
 #else
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     const bool timed = ::futimens(out.handle(), times) == 0;
 #endif
     if (!timed) throw std::runtime_error("cannot set the times of " + to.toStdString());
-    if (!out.commit()) fail("cannot write", to, out);
+    out.commit();
 }
 
 }  // namespace brelvik

@@ -1,11 +1,13 @@
 #include "core/base/json_io.h"
 
 #include "core/base/atomic_file.h"
+#include "core/base/checked_number.h"
 #include "core/base/py_format.h"
 
 #include <QFile>
 
 #include <cmath>
+#include <utility>
 
 namespace brelvik {
 namespace {
@@ -162,6 +164,45 @@ void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii,
     }
 }
 
+// The deepest nesting of arrays and objects, stopping once it passes `limit`. Brackets inside
+// strings do not count; the text need not be valid (the parser judges that).
+int nesting_depth(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > limit) return deepest;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return deepest;
+}
+
+template <typename T>
+std::optional<T> whole_value(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (!std::in_range<T>(u)) return std::nullopt;
+        return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if (!std::in_range<T>(i)) return std::nullopt;
+        return static_cast<T>(i);
+    }
+    if (v.is_number_float()) return checked_trunc<T>(v.get<double>());
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string write_json(const Json& value, int indent, bool ensure_ascii) {
@@ -173,6 +214,8 @@ std::string write_json(const Json& value, int indent, bool ensure_ascii) {
 Json parse_json(std::string_view text) {
     // Files written by editors on Windows may start with a byte-order mark.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (nesting_depth(text, MAX_JSON_DEPTH) > MAX_JSON_DEPTH)
+        throw JsonError("invalid JSON: nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
@@ -222,9 +265,17 @@ double value_or(const Json& rec, std::string_view key, double fallback) {
 
 int value_or(const Json& rec, std::string_view key, int fallback) {
     const Json* v = find_key(rec, key);
-    if (!v || !v->is_number()) return fallback;
-    if (v->is_number_float()) return static_cast<int>(v->get<double>());  // int() truncates toward zero
-    return v->get<int>();
+    return v ? int_value(*v).value_or(fallback) : fallback;
+}
+
+std::optional<int> int_value(const Json& v) { return whole_value<int>(v); }
+std::optional<long long> long_value(const Json& v) { return whole_value<long long>(v); }
+
+std::optional<double> finite_value(const Json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
 }
 
 bool value_or(const Json& rec, std::string_view key, bool fallback) {

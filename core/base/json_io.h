@@ -16,7 +16,11 @@ namespace brelvik {
 // Floats are written in their shortest exact form with ".0" on whole numbers.
 std::string write_json(const Json& value, int indent = -1, bool ensure_ascii = true);
 
-Json parse_json(std::string_view text);    // throws JsonError
+// Documents nested deeper than this are refused before they are parsed: copying or walking them
+// would exhaust the stack.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+Json parse_json(std::string_view text);    // throws JsonError (malformed, or nested too deeply)
 Json read_json_file(const QString& path);  // throws JsonError (missing, unreadable, malformed)
 std::optional<Json> try_read_json_file(const QString& path);
 
@@ -26,10 +30,18 @@ void write_json_file(const QString& path, const Json& value, int indent, bool en
 
 // Reader defaults: a missing key, a null or a value of another kind gives `fallback`.
 double value_or(const Json& rec, std::string_view key, double fallback);
+// Floats are truncated toward zero; a number whose whole part does not fit in an int gives `fallback`.
 int value_or(const Json& rec, std::string_view key, int fallback);
 bool value_or(const Json& rec, std::string_view key, bool fallback);
 std::string value_or(const Json& rec, std::string_view key, const char* fallback);
 std::string value_or(const Json& rec, std::string_view key, const std::string& fallback);
+
+// A number's whole part (floats truncated toward zero) when it fits in the type; none for a value
+// that is no number, not finite or out of range.
+std::optional<int> int_value(const Json& v);
+std::optional<long long> long_value(const Json& v);
+// A number that is finite; none for anything else.
+std::optional<double> finite_value(const Json& v);
 
 bool has_key(const Json& rec, std::string_view key);
 const Json* find_key(const Json& rec, std::string_view key);  // nullptr when missing or rec is no object

@@ -1,8 +1,6 @@
 #include "core/base/streamed_file.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "core/base/atomic_file.h"
 
 #include <condition_variable>
 #include <deque>
@@ -14,7 +12,7 @@ namespace brelvik {
 
 struct StreamedFileWriter::Shared {
     QString path;
-    QSaveFile file;
+    AtomicFile file;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> queue;
@@ -35,13 +33,12 @@ struct StreamedFileWriter::Shared {
                 queue.pop_front();
             }
             changed.notify_all();
-            const bool ok = error.empty() && file.write(chunk.data(), static_cast<qint64>(chunk.size())) ==
-                                                 static_cast<qint64>(chunk.size());
-            if (!ok) {
+            if (!error.empty()) continue;  // the first failure is the one reported
+            try {
+                file.write(chunk.data(), chunk.size());
+            } catch (const std::exception& e) {
                 std::lock_guard lock(mutex);
-                if (error.empty())
-                    error = file.error() != QFileDevice::NoError ? file.errorString().toStdString()
-                                                                 : std::string("a write was cut short");
+                error = e.what();
             }
         }
     }
@@ -57,14 +54,6 @@ struct StreamedFileWriter::Shared {
 };
 
 StreamedFileWriter::StreamedFileWriter(const QString& path) : shared_(std::make_unique<Shared>(path)) {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw std::runtime_error("cannot create folder " + info.absolutePath().toStdString());
-    // Unbuffered: a short write shows in write() itself. Buffered, a small last chunk would be
-    // written by the flush inside commit(), whose failure commit() does not see.
-    if (!shared_->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
-                                 shared_->file.errorString().toStdString());
     shared_->writer = std::thread([s = shared_.get()] { s->run(); });
     buffer_.reserve(CHUNK + (CHUNK >> 4));
 }
@@ -72,7 +61,7 @@ StreamedFileWriter::StreamedFileWriter(const QString& path) : shared_(std::make_
 StreamedFileWriter::~StreamedFileWriter() {
     if (!shared_) return;
     shared_->stop();
-    shared_->file.cancelWriting();
+    shared_->file.cancel();
 }
 
 void StreamedFileWriter::hand_off() {
@@ -90,13 +79,11 @@ void StreamedFileWriter::hand_off() {
 void StreamedFileWriter::commit() {
     if (!buffer_.empty()) hand_off();
     shared_->stop();
-    const std::string path = shared_->path.toStdString();
     if (!shared_->error.empty()) {
-        shared_->file.cancelWriting();
-        throw std::runtime_error("cannot write " + path + ": " + shared_->error);
+        shared_->file.cancel();
+        throw std::runtime_error(shared_->error);
     }
-    if (!shared_->file.commit())
-        throw std::runtime_error("cannot write " + path + ": " + shared_->file.errorString().toStdString());
+    shared_->file.commit();
 }
 
 }  // namespace brelvik

@@ -172,6 +172,7 @@ struct SceneExportArgs {
 struct SceneExportStats {
     std::vector<std::pair<std::string, double>> stages;
     int left_out = 0;  // entries and layers left out with a warning
+    int warnings = 0;  // every "[WARN]" line of the export
 };
 
 // Writes one product's scene folder and returns its path: "textures" with "base.png" and one
@@ -179,7 +180,9 @@ struct SceneExportStats {
 // scene file, the MaterialX document and the recipe. `layers_data` is the ExportLayer list,
 // bottom first; each layer's `mask_path` is set to its final mask and `_tex_name` to its texture.
 // A failing mask entry or a layer without a mask only warns; every other failure throws, and
-// the files written so far stay.
+// the files written so far stay. The last message counts the warnings. An ROI or box-unwrap
+// rectangle with a number that is not finite or an edge past NORM_RECT_MIN..NORM_RECT_MAX, or a
+// resolution outside 1..8192, throws std::invalid_argument before anything is written.
 QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extractor, Json& layers_data,
                             const SceneExportArgs& args, SceneExportStats* stats = nullptr);
 

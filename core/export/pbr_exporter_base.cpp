@@ -1,11 +1,14 @@
-#include "core/base/elapsed.h"
-#include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
 #include "core/image/lanczos_resize.h"
 #include "core/image/paste.h"
 #include "core/image/png_io.h"
 #include "core/pdf/page_render.h"
+#include "core/base/elapsed.h"
 #include "core/export/pbr_exporter.h"
+#include "core/image/export_resolution.h"
+#include "core/image/image_ops.h"
+#include "core/mask/box_unwrap.h"
+#include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
 
 #include <QElapsedTimer>
@@ -46,6 +49,9 @@ QImage render_base_texture(PdfDocument& doc, const std::optional<QRectF>& roi_re
     QElapsedTimer timer;
     timer.start();
 
+    if (roi_rect_data)
+        if (const auto problem = norm_rect_problem(*roi_rect_data))
+            throw std::invalid_argument("the ROI has " + *problem);
     const QRectF roi = roi_rect_data.value_or(QRectF(0, 0, 1, 1));
     const int dpi = scene_render_dpi(doc.page1(), roi_rect_data, res_val, projection_type);
     const QSize full = page1_pixel_size(doc, dpi);

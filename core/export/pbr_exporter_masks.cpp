@@ -34,7 +34,12 @@ public:
         : extractor_(extractor), colors_(colors) {}
 
     bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi) override {
-        return kept(output_path, colors_.export_color_mask(color_key, output_path, dpi, &kept_));
+        std::string failure;
+        const bool written = colors_.export_color_mask(color_key, output_path, dpi, &kept_, &failure);
+        kept(output_path, written);
+        // False alone means an unknown key; a failed render or write goes to the entry's warning.
+        if (!written && !failure.empty()) throw std::runtime_error(failure);
+        return written;
     }
     bool export_elements_batch_mask(const std::vector<std::string>& ids, const QString& output_path,
                                     int dpi) override {

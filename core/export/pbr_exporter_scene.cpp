@@ -1,19 +1,23 @@
 // One product's scene folder: base texture, final masks, texture copies, geometry, scene file,
 // MaterialX document and recipe, in that order, with the export's progress log.
-#include "core/mask/box_unwrap.h"
 #include "core/analysis/color_extractor.h"
+#include "core/analysis/extractor.h"
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
-#include "core/image/export_resolution.h"
-#include "core/analysis/extractor.h"
 #include "core/base/file_copy.h"
 #include "core/image/lanczos_resize.h"
 #include "core/image/paste.h"
 #include "core/image/png_io.h"
 #include "core/material/material_bridge.h"
 #include "core/pdf/page_render.h"
+#include "core/base/file_kind.h"
 #include "core/export/pbr_exporter.h"
 #include "core/export/pbr_exporter_masks.h"
+#include "core/image/export_resolution.h"
+#include "core/image/image_ops.h"
+#include "core/mask/box_unwrap.h"
+#include "core/material/material_bridge.h"
+#include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
 
 #include <QDateTime>
@@ -101,9 +105,49 @@ private:
     std::set<QString> used_;
 };
 
-std::string left_out_text(int n) {
-    if (n == 1) return " (1 entry left out with a warning)";
-    return " (" + std::to_string(n) + " entries left out with warnings)";
+// What the warnings of an export come to, for its last message: entries left out of masks, and
+// every other warning line.
+std::string warnings_text(int left_out, int other_warnings) {
+    std::string parts;
+    if (left_out == 1) parts = "1 entry left out with a warning";
+    if (left_out > 1) parts = std::to_string(left_out) + " entries left out with warnings";
+    if (other_warnings > 0) {
+        if (!parts.empty()) parts += ", ";
+        parts += std::to_string(other_warnings) + (left_out > 0 ? " more" : "") +
+                 (other_warnings == 1 ? " warning" : " warnings");
+    }
+    return parts.empty() ? "" : " (" + parts + ")";
+}
+
+bool is_warning(const std::string& message) { return message.find("[WARN]") != std::string::npos; }
+
+// Whether the crop of the textures keeps any of the page: an ROI or box-unwrap square that lies
+// wholly beside it gives textures without any artwork.
+bool crop_misses_page(const PageGeometry& page, const SceneExportArgs& args) {
+    const double w = page.width(), h = page.height();
+    QRectF crop;
+    if (!args.multi_rois.empty()) {
+        const auto sq = box_unwrap_square(args.multi_rois, w, h);
+        if (!sq || sq->side <= 0) return false;
+        crop = QRectF(sq->x / w, sq->y / h, sq->side / w, sq->side / h);
+    } else if (args.roi_rect_data && args.roi_rect_data->width() > 0 && args.roi_rect_data->height() > 0) {
+        crop = *args.roi_rect_data;
+    } else {
+        return false;
+    }
+    return crop.x() >= 1 || crop.y() >= 1 || crop.x() + crop.width() <= 0 || crop.y() + crop.height() <= 0;
+}
+
+void check_arguments(const SceneExportArgs& args) {
+    if (args.res_val < 1 || args.res_val > ALL_EXPORT_RESOLUTIONS.back())
+        throw std::invalid_argument("the export resolution " + std::to_string(args.res_val) +
+                                    " lies outside 1.." + std::to_string(ALL_EXPORT_RESOLUTIONS.back()));
+    if (args.roi_rect_data)
+        if (const auto problem = norm_rect_problem(*args.roi_rect_data))
+            throw std::invalid_argument("the ROI has " + *problem);
+    for (const QRectF& r : args.multi_rois)
+        if (const auto problem = norm_rect_problem(r))
+            throw std::invalid_argument("a box-unwrap rectangle has " + *problem);
 }
 
 }  // namespace
@@ -116,7 +160,10 @@ std::string _filesize(const QString& path) {
 
 QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extractor, Json& layers_data,
                             const SceneExportArgs& args, SceneExportStats* stats) {
-    const auto progress = [&args](const std::string& message, int percent = -1) {
+    check_arguments(args);
+    int warnings = 0;
+    const auto progress = [&args, &warnings](const std::string& message, int percent = -1) {
+        if (is_warning(message)) ++warnings;
         console_tagged("PBR_v2", message);
         if (args.status_callback) args.status_callback(message, percent);
     };
@@ -130,10 +177,17 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
         scene_dir =
             QDir(args.output_dir).filePath("PBR_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss"));
     const QDir scene(scene_dir);
-    if (!QDir().mkpath(scene.filePath("textures")))
+    // The scene folder itself may be a link; links inside it are replaced, never written through.
+    if (!QDir().mkpath(scene_dir))
         throw std::runtime_error("cannot create the scene folder " + scene_dir.toStdString());
+    make_real_folder(scene.filePath("textures"));
+    make_real_folder(scene.filePath(".tmp_masks"));
     const QDir textures(scene.filePath("textures"));
     progress("Output folder: " + scene_dir.toStdString());
+    if (crop_misses_page(doc.page1(), args))
+        progress(std::string("  [WARN] The ") +
+                 (args.multi_rois.empty() ? "ROI lies" : "box-unwrap rectangles lie") +
+                 " wholly outside the page: the textures show none of the artwork.");
     stages.end("folder");
 
     // 2. Base texture.
@@ -159,7 +213,9 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     masks.projection_type = args.projection_type;
     masks.box_rects = args.multi_rois;
     masks.work_dir = scene.filePath(".tmp_masks");
+    const int warnings_before_masks = warnings;
     const MaskStepResult made = write_final_masks(extractor, color_extractor, layers_data, masks, progress);
+    const int mask_warnings = warnings - warnings_before_masks;
     stages.end("masks");
 
     // 5. The base texture made opaque.
@@ -192,6 +248,10 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     job.projection_params = args.projection_params;
     job.selected_groups = args.selected_groups.value_or(std::vector<std::string>{});
     job.mesh = args.mesh_data;
+    if (!args.obj_source_path.isEmpty())
+        if (const auto why = not_a_file_reason(args.obj_source_path))
+            progress("  [WARN] Model file " + args.obj_source_path.toStdString() + " cannot be read (" +
+                     *why + "): the scene has no geometry from it.");
     const SceneGeometry geometry =
         write_scene_geometry(job, scene_dir, [&progress](const std::string& m) { progress(m); });
     const Json base_material = args.base_material.value_or(default_base_material());
@@ -220,9 +280,12 @@ QString export_pbr_scene_v2(AIExtractor& extractor, ColorExtractor& color_extrac
     stages.end("material");
 
     // 9. Done.
-    if (stats) stats->left_out = made.left_out;
+    if (stats) {
+        stats->left_out = made.left_out;
+        stats->warnings = warnings;
+    }
     progress("\xE2\x9C\x85 PBR v2 export done " + std::string(ARROW) + " " + scene_dir.toStdString() +
-             (made.left_out ? left_out_text(made.left_out) : ""));
+             warnings_text(made.left_out, warnings - mask_warnings));
     return scene_dir;
 }
 

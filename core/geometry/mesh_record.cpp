@@ -4,15 +4,30 @@
 namespace brelvik {
 namespace {
 
-std::vector<int> int_list(const Json* v) {
+std::vector<int> int_list(const Json* v, const char* key) {
     std::vector<int> out;
     if (!v || !v->is_array()) return out;
     out.reserve(v->size());
-    for (const Json& e : *v) out.push_back(e.is_number() ? static_cast<int>(e.get<double>()) : 0);
+    for (const Json& e : *v) {
+        if (!e.is_number()) {
+            out.push_back(0);
+            continue;
+        }
+        const std::optional<int> i = int_value(e);
+        if (!i)
+            throw JsonError(std::string("`") + key + "` holds " + write_json(e) +
+                            ", which is no whole number within the range of an index");
+        out.push_back(*i);
+    }
     return out;
 }
 
-double num(const Json& a, size_t i) { return i < a.size() && a[i].is_number() ? a[i].get<double>() : 0.0; }
+double num(const Json& a, size_t i, const char* key) {
+    if (i >= a.size() || !a[i].is_number()) return 0.0;
+    const std::optional<double> d = finite_value(a[i]);
+    if (!d) throw JsonError(std::string("`") + key + "` holds a number that is not finite");
+    return *d;
+}
 
 }  // namespace
 
@@ -21,16 +36,18 @@ MeshRecord MeshRecord::from_json(const Json& rec) {
     if (const Json* pts = find_key(rec, "points"); pts && pts->is_array()) {
         m.points.reserve(pts->size());
         for (const Json& p : *pts)
-            if (p.is_array()) m.points.push_back({num(p, 0), num(p, 1), num(p, 2)});
+            if (p.is_array())
+                m.points.push_back({num(p, 0, "points"), num(p, 1, "points"), num(p, 2, "points")});
     }
-    m.face_vertex_counts = int_list(find_key(rec, "face_vertex_counts"));
-    m.face_vertex_indices = int_list(find_key(rec, "face_vertex_indices"));
+    m.face_vertex_counts = int_list(find_key(rec, "face_vertex_counts"), "face_vertex_counts");
+    m.face_vertex_indices = int_list(find_key(rec, "face_vertex_indices"), "face_vertex_indices");
     if (const Json* uvs = find_key(rec, "uvs"); uvs && uvs->is_array()) {
         m.uvs.reserve(uvs->size());
         for (const Json& t : *uvs)
-            if (t.is_array()) m.uvs.push_back({num(t, 0), num(t, 1)});
+            if (t.is_array()) m.uvs.push_back({num(t, 0, "uvs"), num(t, 1, "uvs")});
     }
-    if (const Json* idx = find_key(rec, "uv_indices"); idx && idx->is_array()) m.uv_indices = int_list(idx);
+    if (const Json* idx = find_key(rec, "uv_indices"); idx && idx->is_array())
+        m.uv_indices = int_list(idx, "uv_indices");
     return m;
 }
 

@@ -17,7 +17,9 @@ struct MeshRecord {
     std::optional<std::vector<int>> uv_indices;  // one per corner, or no value
 
     // Reads the five keys of a record (others are ignored); missing or malformed lists read as
-    // empty, a missing or null `uv_indices` as no value.
+    // empty, a missing or null `uv_indices` as no value, entries that are no numbers as 0. A
+    // number that is not finite, or an index or count outside the range of an int, throws
+    // JsonError naming the key.
     static MeshRecord from_json(const Json& rec);
     Json to_json() const;
 };

@@ -43,7 +43,7 @@ QString read_dcc_text(const QString& name) {
 // A reinstall overwrites the old scripts; the copies keep the sources' times and permissions.
 bool copy_keeping_times(const QString& src, const QString& dst) {
     try {
-        copy_file_keeping_times(src, dst);
+        copy_file_keeping_times(src, dst, TargetLink::Follow);  // host folders users may keep as links
     } catch (const std::exception&) {
         return false;
     }
@@ -95,7 +95,7 @@ void add_pythonrc_block(const QString& profile, const QString& block) {
     if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
     text += block.toUtf8();
     try {
-        write_file_atomically(rc, text);
+        write_file_atomically(rc, text, TargetLink::Follow);
     } catch (const std::exception&) {
         // The profile still counts as installed; Houdini starts without the block.
     }
@@ -282,7 +282,7 @@ InstallTargetResult install_houdini(const QString& bundled_root, const QStringLi
         add_pythonrc_block(profile, pythonrc_block);
         try {
             write_file_atomically(join(profile, QString("scripts/") + HOUDINI_SHELF_SCRIPT_FILENAME),
-                                  shelf_body.toUtf8());
+                                  shelf_body.toUtf8(), TargetLink::Follow);
         } catch (const std::exception&) {
         }
         installed << dest;
@@ -319,7 +319,7 @@ InstallTargetResult install_blender(const QString& bundled_root, const QStringLi
             if (!copy_keeping_times(shipped_init, init)) continue;
         } else {
             try {
-                write_file_atomically(init, QByteArray(FALLBACK_BLENDER_INIT));
+                write_file_atomically(init, QByteArray(FALLBACK_BLENDER_INIT), TargetLink::Follow);
             } catch (const std::exception&) {
                 continue;
             }

@@ -2,7 +2,9 @@
 
 #include "core/image/image_limits.h"
 #include "core/image/lanczos_resize.h"
+#include "core/base/checked_number.h"
 #include "core/base/json_io.h"
+#include "core/image/image_ops.h"
 
 #include <QImageReader>
 
@@ -91,8 +93,8 @@ int target_render_dpi(int res_val, double max_roi_pt, std::optional<double> page
         const double effective = std::max(*roi_w_pt * cylinder, *roi_h_pt);
         needed = std::min(needed, std::trunc(static_cast<double>(MAX_CROP_RENDER_PIXELS) * 72.0 / effective));
     }
-    return static_cast<int>(
-        std::clamp(needed, static_cast<double>(MIN_RENDER_DPI), static_cast<double>(MAX_RENDER_DPI)));
+    // A measure that is not a number (from a broken page or ROI) gives the lowest dpi.
+    return clamped_trunc<int>(needed, MIN_RENDER_DPI, MAX_RENDER_DPI, MIN_RENDER_DPI);
 }
 
 QImage open_export_image(const QString& path) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -21,9 +22,15 @@ inline std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(r <= 0.0f ? 0 : r >= 255.0f ? 255 : r);
 }
 
-// The overlap of a layer at (x, y) with the canvas, in canvas coordinates.
+// The overlap of a layer at (x, y) with the canvas, in canvas coordinates. In 64 bits: a layer
+// placed far outside must not wrap around into the canvas.
 inline QRect overlap(const QImage& canvas, const QImage& layer, int x, int y) {
-    return QRect(x, y, layer.width(), layer.height()).intersected(canvas.rect());
+    const qint64 left = std::max<qint64>(x, 0), top = std::max<qint64>(y, 0);
+    const qint64 right = std::min<qint64>(qint64(x) + layer.width(), canvas.width());
+    const qint64 bottom = std::min<qint64>(qint64(y) + layer.height(), canvas.height());
+    if (right <= left || bottom <= top) return {};
+    return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                 static_cast<int>(bottom - top));
 }
 
 // Throws ImageError unless the image is Grayscale8; `what` names it in the message.

@@ -8,6 +8,8 @@
 #include <QRectF>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace brelvik {
@@ -32,10 +34,23 @@ std::vector<QRectF> rects_in_unwrap_square(const std::vector<QRectF>& rects, con
 QRect full_page_crop(const std::vector<QRectF>& box_rects, const std::optional<QRectF>& roi, int width,
                      int height);
 
-// NormRects as records hold them: a sequence of four numbers. None for anything else.
+// A NormRect may reach at most one page size past the page (0..1) on each side: its edges lie
+// within NORM_RECT_MIN..NORM_RECT_MAX. Anything larger would only crop blackness, at a cost in
+// pixels without bound.
+inline constexpr double NORM_RECT_MIN = -1.0;
+inline constexpr double NORM_RECT_MAX = 2.0;
+// Why a rectangle cannot be used (a number that is not finite, or an edge outside the range
+// above); none when it can.
+std::optional<std::string> norm_rect_problem(const QRectF& r);
+
+// NormRects as records hold them: a sequence of four numbers. None for anything else, and for a
+// rectangle with a problem.
 std::optional<QRectF> norm_rect_from_json(const Json& value);
 // A list of NormRects; a malformed list gives none at all.
 std::vector<QRectF> norm_rects_from_json(const Json& value);
+// The same for readers that report: throws JsonError naming `key` and what is wrong.
+QRectF read_norm_rect(const Json& value, std::string_view key);
+std::vector<QRectF> read_norm_rects(const Json& value, std::string_view key);
 Json norm_rect_to_json(const QRectF& r);
 
 }  // namespace brelvik

@@ -2,7 +2,7 @@
 
 #include "core/base/digest.h"
 #include "core/base/file_copy.h"
-#include "core/mask/box_unwrap.h"
+#include "core/base/file_kind.h"
 #include "core/image/export_resolution.h"
 #include "core/image/grey_file_combine.h"
 #include "core/image/grey_ops.h"
@@ -10,6 +10,8 @@
 #include "core/image/lanczos_resize.h"
 #include "core/image/paste.h"
 #include "core/image/png_io.h"
+#include "core/image/image_ops.h"
+#include "core/mask/box_unwrap.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
 
@@ -109,6 +111,12 @@ private:
 MaskComposite Composer::run() {
     if (in_.width < 1 || in_.height < 1) throw std::invalid_argument("the mask canvas is empty");
     if (in_.work_dir.isEmpty()) throw std::invalid_argument("no work folder for the entry renders");
+    if (in_.roi)
+        if (const auto problem = norm_rect_problem(*in_.roi))
+            throw std::invalid_argument("the ROI has " + *problem);
+    for (const QRectF& r : in_.box_rects)
+        if (const auto problem = norm_rect_problem(r))
+            throw std::invalid_argument("a box-unwrap rectangle has " + *problem);
     raise_image_allocation_limit();
     QDir().mkpath(in_.work_dir);
 
@@ -173,9 +181,12 @@ void Composer::compose_one(const Planned& p) {
                 break;
             }
             case EntryKind::Raster: {
-                const std::string raster = value_or(*e, "raster_path", "");
-                const QString original = QString::fromStdString(raster);
-                if (raster.empty() || !QFileInfo(original).isFile()) return;
+                const QString original = QString::fromStdString(value_or(*e, "raster_path", ""));
+                if (const auto why = not_a_file_reason(original)) {
+                    fail(p, "the painted mask file " + original.toStdString() + " cannot be read: " + *why,
+                         false);
+                    return;
+                }
                 path = work_path(p.kind, e);
                 if (path.isEmpty())
                     path = original;
@@ -247,6 +258,18 @@ void Composer::compose_file(const Planned& p, const QString& path, QPainter::Com
     }
 }
 
+// The ROI in canvas pixels, each value int(v x side). The readers keep ROIs near the page; one
+// that reaches far beyond it is refused here rather than wrapped around. Within +-2^30 pixels,
+// sums and negations of the values stay within an int.
+QRect roi_pixels(const QRectF& roi, int W, int H) {
+    constexpr double reach = 1 << 30;
+    const double v[4] = {roi.x() * W, roi.y() * H, roi.width() * W, roi.height() * H};
+    for (double d : v)
+        if (!(std::abs(d) <= reach)) throw std::invalid_argument("the ROI reaches too far past the page");
+    return QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                 static_cast<int>(v[3]));
+}
+
 QImage Composer::finish(QImage canvas, MaskComposite& result) const {
     const int W = canvas.width(), H = canvas.height();
     bool roi_cropped = false;
@@ -256,12 +279,13 @@ QImage Composer::finish(QImage canvas, MaskComposite& result) const {
         crop = box_unwrap_square(in_.box_rects, W, H)->pixels();
         result.crop = crop;
         if (crop.width() <= 0) return {};
-    } else if (in_.roi && static_cast<int>(in_.roi->width() * W) > 0 &&
-               static_cast<int>(in_.roi->height() * H) > 0) {
-        crop = QRect(static_cast<int>(in_.roi->x() * W), static_cast<int>(in_.roi->y() * H),
-                     static_cast<int>(in_.roi->width() * W), static_cast<int>(in_.roi->height() * H));
-        result.crop = crop;
-        roi_cropped = true;
+    } else if (in_.roi) {
+        const QRect r = roi_pixels(*in_.roi, W, H);
+        if (r.width() > 0 && r.height() > 0) {
+            crop = r;
+            result.crop = crop;
+            roi_cropped = true;
+        }
     }
     const bool widen = opt_.cylindrical && (opt_.widening == Widening::Always ||
                                             (opt_.widening == Widening::AfterRoiCrop && roi_cropped));
@@ -275,7 +299,11 @@ QImage Composer::finish(QImage canvas, MaskComposite& result) const {
     QImage out;
     if (inside == crop) {
         out = crop == canvas.rect() ? canvas : view(crop);
-    } else if (grey_ && !widen && opt_.final_resolution > 0 && !inside.isEmpty()) {
+    } else if (grey_ && !widen && opt_.final_resolution > 0 && inside.isEmpty()) {
+        // Nothing of the canvas in the crop: black at the export size, without building the crop.
+        return blank_like(export_dimensions(crop.size(), opt_.final_resolution, square), true,
+                          CropOutside::Black);
+    } else if (grey_ && !widen && opt_.final_resolution > 0) {
         // The part on the canvas, sized as if it lay on the black crop, which is never built.
         const QSize target = export_dimensions(crop.size(), opt_.final_resolution, square);
         return resize_placed_lanczos(view(inside), crop.width(), crop.height(), inside.x() - crop.x(),

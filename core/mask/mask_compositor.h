@@ -25,7 +25,8 @@ class MaskShape;
 class MaskEntrySource {
 public:
     virtual ~MaskEntrySource() = default;
-    // The ink in its own colours on transparency. False for an unknown key (nothing written).
+    // The ink in its own colours on transparency. False for an unknown key (nothing written);
+    // throws on a failed render or write.
     virtual bool export_color_mask(const std::string& color_key, const QString& output_path, int dpi) = 0;
     // The union of the elements, white on black. False for an empty list; throws on a render failure.
     virtual bool export_elements_batch_mask(const std::vector<std::string>& ids, const QString& output_path,
@@ -115,8 +116,8 @@ struct MaskComposite {
 };
 
 // Entry failures go to on_failure and the entry is left out. Throws what a hook throws,
-// std::invalid_argument for an empty canvas or no work folder, std::bad_alloc for a canvas that
-// does not fit in memory.
+// std::invalid_argument for an empty canvas, no work folder or an ROI or box-unwrap rectangle that
+// norm_rect_problem refuses, std::bad_alloc for a canvas that does not fit in memory.
 MaskComposite compose_group_mask(const MaskCompositeInput& input, MaskEntrySource& source,
                                  const MaskCompositeOptions& options);
 

@@ -1,12 +1,21 @@
 #include "banded_render.h"
 
 #include "core/base/parallel.h"
+#include "core/image/image_ops.h"
 
 #include <algorithm>
+#include <string>
 
 namespace brelvik {
 namespace {
 constexpr int BAND_ROWS = 128;
+}
+
+void check_render_size(std::int64_t width, std::int64_t height) {
+    if (width * height > IMAGE_PIXEL_LIMIT)
+        throw MupdfError("a render of " + std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels is larger than the " + std::to_string(IMAGE_PIXEL_LIMIT) +
+                         " pixels a render may have");
 }
 
 fz_display_list* record_page(fz_context* ctx, fz_page* page) {
@@ -17,8 +26,11 @@ fz_display_list* record_page(fz_context* ctx, fz_page* page) {
 
 Raster render_display_list(fz_display_list* list, fz_matrix ctm, fz_irect area, bool grey, bool alpha,
                            int background) {
-    const int w = area.x1 - area.x0, h = area.y1 - area.y0;
-    if (w <= 0 || h <= 0) return {};
+    // In 64 bits: the corners of a huge page lie near the ends of the int range.
+    const std::int64_t wide = std::int64_t(area.x1) - area.x0, high = std::int64_t(area.y1) - area.y0;
+    if (wide <= 0 || high <= 0) return {};
+    check_render_size(wide, high);
+    const int w = static_cast<int>(wide), h = static_cast<int>(high);
     const int n = (grey ? 1 : 3) + (alpha ? 1 : 0);
     Raster out = Raster::allocate(w, h, n);
     // Bands of a fixed height: clipping changes the antialiasing of edges slightly, so the band

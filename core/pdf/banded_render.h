@@ -6,7 +6,13 @@
 #include "mupdf_support.h"
 #include "core/image/raster.h"
 
+#include <cstdint>
+
 namespace brelvik {
+
+// Renders are held to the export image limit (IMAGE_PIXEL_LIMIT pixels): a page of absurd size
+// fails with MupdfError naming the size instead of taking the machine's memory.
+void check_render_size(std::int64_t width, std::int64_t height);
 
 // `area` in device pixels (after `ctm`). Without alpha the raster starts filled with
 // `background` (0 black, 255 white); with alpha it starts transparent. Throws MupdfError.

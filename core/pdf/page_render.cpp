@@ -31,7 +31,9 @@ QSize page1_pixel_size(const PdfDocument& doc, double dpi) {
     fz_rect fr{static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
                static_cast<float>(r.y1)};
     const fz_irect b = fz_round_rect(fz_transform_rect(fr, dpi_matrix(dpi)));
-    return {b.x1 - b.x0, b.y1 - b.y0};
+    const std::int64_t w = std::int64_t(b.x1) - b.x0, h = std::int64_t(b.y1) - b.y0;
+    check_render_size(w, h);
+    return {static_cast<int>(w), static_cast<int>(h)};
 }
 
 struct RecordedPage::List {

@@ -15,7 +15,8 @@ class PdfDocument;
 
 enum class RenderColor { Rgb, Gray };
 
-// Pixel size of page 1 at `dpi`, whole pixels as the renderer rounds them.
+// Pixel size of page 1 at `dpi`, whole pixels as the renderer rounds them. A size past the render
+// limit (IMAGE_PIXEL_LIMIT pixels) throws MupdfError.
 QSize page1_pixel_size(const PdfDocument& doc, double dpi);
 
 // Page 1's contents recorded once, with the layer states the document had then; rendering the

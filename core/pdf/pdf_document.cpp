@@ -1,5 +1,6 @@
 #include "core/pdf/pdf_document.h"
 
+#include "core/base/file_kind.h"
 #include "mupdf_support.h"
 
 #include <QFile>
@@ -23,8 +24,8 @@ pdf_obj* ocgs_array(fz_context* ctx, pdf_document* doc) {
 
 std::shared_ptr<PdfDocument> PdfDocument::open(const QString& path) {
     QFile f(path);
-    if (!QFileInfo(path).isFile())
-        throw DocumentError("cannot open " + path.toStdString() + ": no such file");
+    if (const auto why = not_a_file_reason(path))
+        throw DocumentError("cannot open " + path.toStdString() + ": " + *why);
     if (!f.open(QIODevice::ReadOnly))
         throw DocumentError("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
     return open_bytes(f.readAll(), path);

@@ -2,11 +2,12 @@
 
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
-#include "core/image/export_resolution.h"
 #include "core/base/json_io.h"
-#include "core/export/pbr_exporter.h"
-#include "core/pdf/pdf_document.h"
 #include "core/base/text_number.h"
+#include "core/export/pbr_exporter.h"
+#include "core/image/export_resolution.h"
+#include "core/mask/box_unwrap.h"
+#include "core/pdf/pdf_document.h"
 
 #include <QElapsedTimer>
 
@@ -25,7 +26,10 @@ QRectF parse_roi(const QString& text) {
         if (!n) throw std::runtime_error("--roi needs four numbers, not \"" + text.toStdString() + "\"");
         v[i] = *n;
     }
-    return QRectF(v[0], v[1], v[2], v[3]);
+    const QRectF roi(v[0], v[1], v[2], v[3]);
+    if (const auto problem = norm_rect_problem(roi))
+        throw std::runtime_error("--roi " + text.toStdString() + " has " + *problem);
+    return roi;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // quorvane-engine batch: the studio's batch export over export job files that share one artwork.
 #include "commands.h"
-#include "export_job.h"
+#include "core/export/export_job.h"
 
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
@@ -51,7 +51,7 @@ int cmd_batch(const QStringList& in) {
     QElapsedTimer total;
     total.start();
     std::vector<ExportJobFile> files;
-    for (const QString& path : args) files.push_back(read_export_job(path));
+    for (const QString& path : args) files.push_back(read_export_job_file(path));
     const ExportJobFile& first = files.front();
     for (const ExportJobFile& f : files) {
         if (QFileInfo(f.pdf_path).absoluteFilePath() != QFileInfo(first.pdf_path).absoluteFilePath())

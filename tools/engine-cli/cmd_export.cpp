@@ -1,11 +1,11 @@
 #include "commands.h"
-#include "export_job.h"
 
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
 #include "core/base/elapsed.h"
 #include "core/base/json_io.h"
 #include "core/base/parallel.h"
+#include "core/export/export_job.h"
 #include "core/export/pbr_exporter.h"
 #include "core/pdf/pdf_document.h"
 
@@ -42,7 +42,7 @@ int cmd_export(const QStringList& in) {
 
     QElapsedTimer total;
     total.start();
-    ExportJobFile job = read_export_job(args.first());
+    ExportJobFile job = read_export_job_file(args.first());
     SceneExportArgs& a = job.args;
     Json& layers = job.layers;
     a.scene_dir_override = QDir::cleanPath(QFileInfo(out).absoluteFilePath());

@@ -61,8 +61,10 @@ int cmd_mask(const QStringList& in) {
             if (!analysis.colors.contains(color.toStdString()))
                 throw std::runtime_error("no colour key \"" + color.toStdString() + "\" in " +
                                          args.first().toStdString());
-            if (!analysis.export_color_mask(color.toStdString(), out, dpi))
-                throw std::runtime_error("the ink mask could not be written to " + out.toStdString());
+            std::string failure;
+            if (!analysis.export_color_mask(color.toStdString(), out, dpi, nullptr, &failure))
+                throw std::runtime_error("the ink mask could not be written to " + out.toStdString() + ": " +
+                                         failure);
         } else {
             std::vector<std::string> list;
             for (const QString& id : ids.split(',', Qt::SkipEmptyParts))

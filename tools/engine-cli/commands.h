@@ -1,6 +1,8 @@
 #pragma once
 // Commands of quorvane-engine. Each takes the arguments after its name and returns the exit status;
 // failures are thrown as exceptions and printed by main as "error: " + reason.
+#include "core/export/export_job.h"
+
 #include <QStringList>
 
 namespace brelvik::cli {
@@ -16,5 +18,7 @@ int cmd_batch(const QStringList& args);
 QString take_option(QStringList& args,
                     const QString& name);          // "--name VALUE" removed from args; empty if absent
 void require_no_options(const QStringList& args);  // throws on a leftover "--..." argument
+// An export job file, paths in it relative to its folder. Throws "bad job: …" or the reader's error.
+ExportJobFile read_export_job_file(const QString& path);
 
 }  // namespace brelvik::cli

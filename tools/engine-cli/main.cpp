@@ -1,6 +1,8 @@
 // quorvane-engine: a headless driver of the engine for benchmarks, diagnostics and end-to-end checks.
 #include "commands.h"
 
+#include "core/base/json_io.h"
+
 #include "core/image/image_limits.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,11 @@
 #include <string>
 
 namespace brelvik::cli {
+
+ExportJobFile read_export_job_file(const QString& path) {
+    const QFileInfo job_file(path);
+    return read_export_job(read_json_file(job_file.absoluteFilePath()), job_file.absoluteDir());
+}
 
 QString take_option(QStringList& args, const QString& name) {
     const int i = args.indexOf(name);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace brelvik;
 using brelvik::test::PdfBuilder;
 
@@ -123,6 +125,45 @@ TEST(BridgeManifest, ReadsDefaultsAndByteOrderMark) {
     EXPECT_THROW(BridgeManifest{dir.filePath("missing.json")}, BridgeError);
     EXPECT_EQ(bridge_manifest_path("/art/label.ai"), "/art/label_Brelvik/manifest.json");
     EXPECT_EQ(bridge_manifest_path("/art/box.v2.pdf"), "/art/box.v2_Brelvik/manifest.json");
+    // A count no int holds takes the default; bounds that are no finite numbers fail the walk.
+    test::write_file(path, "{\"tree\": [], \"layer_count\": 1e20}");
+    EXPECT_EQ(BridgeManifest(path).layer_count, 0);
+    Json bounds = Json::array({0, 0, 1, 1});
+    bounds[2] = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(illustrator_bounds_to_page(bounds, kArtboard, 612, 792), BridgeError);
+}
+
+// Nested clipping groups are walked in place. Copying each group's subtree for the walk below it
+// cost memory in the square of the depth (a 272 KB manifest took 3.5 GB); deeper than the JSON
+// limit, a manifest is refused with the parser's error.
+TEST(BridgeManifest, DeeplyNestedGroupsAreWalkedInPlace) {
+    QTemporaryDir dir;
+    constexpr int depth = 250;  // two JSON levels each: the group and its children list
+    Json tree = Json::array({raster()});
+    for (int level = depth; level-- > 0;) {
+        Json kids = std::move(tree);
+        for (int i = 0; i < 40; ++i) kids.push_back(Json{{"type", "path"}, {"name", "filler"}});
+        // Every tenth group clips, to a rectangle that tells its level.
+        const bool clips = level % 10 == 0;
+        if (clips) kids.push_back(clip_mask(ai(level, 0, level + 100, 100)));
+        tree = Json::array({group(std::move(kids), clips)});
+    }
+    const BridgeManifest m = manifest_of(dir, Json::array({layer(std::move(tree))}));
+    const auto rasters = collect_clipped_rasters(m.tree, m.artboard, 612, 792);
+    ASSERT_EQ(rasters.size(), 1u);
+    EXPECT_EQ(rasters[0].pdf_rect, (Rect{240, 0, 340, 100})) << "the innermost clipping group's clip";
+
+    const QString path = dir.filePath("deep.json");
+    std::string deep = "{\"tree\": [";
+    for (int i = 0; i < 5000; ++i) deep += "{\"type\": \"group\", \"clipped\": true, \"children\": [";
+    deep += std::string(5000, ']') + std::string(5000, '}') + "]}";
+    test::write_file(path, deep);
+    try {
+        BridgeManifest{path};
+        ADD_FAILURE();
+    } catch (const BridgeError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than 512 levels"), std::string::npos) << e.what();
+    }
 }
 
 TEST(BridgeManifest, CorrectionMatchesTheImageCoveringMostOfTheClip) {

@@ -175,6 +175,11 @@ TEST(AIExtractor, LayerIdsReadFromNumbersAndText) {
     EXPECT_FALSE(layer_number_of("group_").has_value());
     EXPECT_FALSE(layer_number_of("Art").has_value());
     EXPECT_FALSE(layer_number_of(nullptr).has_value());
+    // Numbers that fit no layer number name no layer.
+    EXPECT_EQ(layer_number_of(2.9), 2);
+    EXPECT_FALSE(layer_number_of(1e300).has_value());
+    EXPECT_FALSE(layer_number_of(-1e19).has_value());
+    EXPECT_FALSE(layer_number_of(parse_json("18446744073709551615")).has_value());
 }
 
 TEST(AIExtractor, LayerMaskKeepsStraightColoursUnderPartialAlpha) {

@@ -446,3 +446,122 @@ TEST(SceneExport, RotatedPageKeepsMasksOnTheBase) {
         EXPECT_GT(agreement(e.image("textures/mask_Red.png"), base, Qt::red, 38), 0.99) << rotate;
     }
 }
+
+// Losses that used to pass without a word: a painted mask that is missing or no regular file, a
+// model file that is missing, an ROI beside the page. Each warns, and the last message counts it.
+TEST(SceneExport, SilentLossesWarnAndAreCounted) {
+    Export e;
+    e.layers.push_back(layer("Gone", Json::array({make_raster_entry(e.dir.filePath("nowhere.png"))})));
+    e.layers.push_back(layer("Device", Json::array({make_raster_entry("/dev/zero")})));
+    e.args.obj_source_path = e.dir.filePath("missing.obj");
+    e.run();
+    std::vector<std::string> warnings;
+    for (const auto& [m, p] : e.messages)
+        if (m.find("[WARN]") != std::string::npos) warnings.push_back(m);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "  [WARN] mask render failed for Painted Mask: the painted mask file " +
+                               e.dir.filePath("nowhere.png").toStdString() + " cannot be read: no such file");
+    EXPECT_EQ(
+        warnings[1],
+        "  [WARN] mask render failed for Painted Mask: the painted mask file /dev/zero cannot be read: it is "
+        "not a regular file");
+    EXPECT_EQ(warnings[2], "  [WARN] Model file " + e.dir.filePath("missing.obj").toStdString() +
+                               " cannot be read (no such file): the scene has no geometry from it.");
+    EXPECT_TRUE(e.messages.back().first.ends_with(" (2 entries left out with warnings, 1 more warning)"))
+        << e.messages.back().first;
+
+    struct Crop {
+        const char* what;
+        std::optional<QRectF> roi;
+        std::vector<QRectF> boxes;
+        bool warned;
+    };
+    const Crop crops[] = {
+        {"ROI right of the page", QRectF(1.2, 0, 0.5, 1), {}, true},
+        {"ROI above the page", QRectF(0, -0.9, 1, 0.9), {}, true},
+        {"ROI over the page edge", QRectF(0.8, 0, 0.5, 1), {}, false},
+        {"box-unwrap rectangles below the page",
+         std::nullopt,
+         {QRectF(0, 1.5, 0.2, 0.2), QRectF(0.3, 1.6, 0.1, 0.1)},
+         true},
+    };
+    for (const Crop& c : crops) {
+        Export off;
+        off.args.roi_rect_data = c.roi;
+        off.args.multi_rois = c.boxes;
+        off.layers.push_back(layer("Red", Json::array({make_color_entry(RED)})));
+        off.run();
+        EXPECT_EQ(off.said(std::string("  [WARN] The ") +
+                           (c.boxes.empty() ? "ROI lies" : "box-unwrap rectangles lie") +
+                           " wholly outside the page: the textures show none of the artwork."),
+                  c.warned)
+            << c.what;
+        EXPECT_EQ(off.messages.back().first.ends_with(" (1 warning)"), c.warned) << c.what;
+        if (c.warned) {
+            EXPECT_EQ(off.image("textures/mask_Red.png").pixelColor(10, 10), QColor(Qt::black)) << c.what;
+        }
+    }
+}
+
+// An ink whose work file cannot be written is a failed render, reported with its warning, not an
+// unknown key passed over in silence.
+TEST(SceneExport, AnInkThatCannotBeWrittenWarns) {
+    Export e;
+    // A folder where the ink's work file goes.
+    QDir().mkpath(e.path(".tmp_masks/pbr_" + md5(RED) + ".png"));
+    e.layers.push_back(
+        layer("Red", Json::array({make_color_entry(RED), make_color_entry("Fill (0.50,0.50,0.50)")})));
+    e.run();
+    int warnings = 0;
+    for (const auto& [m, p] : e.messages) {
+        if (m.find("[WARN]") == std::string::npos) continue;
+        ++warnings;
+        EXPECT_EQ(m.rfind(std::string("  [WARN] mask render failed for ") + RED + ": cannot write ", 0), 0u)
+            << m;
+        EXPECT_NE(m.find("Is a directory"), std::string::npos) << m;
+    }
+    EXPECT_EQ(warnings, 1) << "the unknown key stays silent";
+    EXPECT_TRUE(e.messages.back().first.ends_with(" (1 entry left out with a warning)"));
+}
+
+// Links planted in an existing scene folder are replaced by what the export writes; the files and
+// folders they pointed at outside stay as they were. The chosen scene folder itself may be a link.
+TEST(SceneExport, LinksInTheSceneFolderAreReplacedNotWrittenThrough) {
+    Export e;
+    QTemporaryDir outside;
+    const QString real = e.dir.filePath("real_scene");
+    QDir().mkpath(real + "/textures");
+    ASSERT_TRUE(QFile::link(real, e.args.scene_dir_override));
+    QDir().mkpath(outside.filePath("masks"));
+    QDir().mkpath(outside.filePath("textures"));
+    for (const char* name :
+         {"victim.usda", "victim.obj", "victim.png", "masks/keep.txt", "textures/keep.txt"})
+        test::write_file(outside.filePath(name), "precious");
+    ASSERT_TRUE(QFile::link(outside.filePath("victim.usda"), real + "/scene.usda"));
+    ASSERT_TRUE(QFile::link(outside.filePath("victim.obj"), real + "/source.obj"));
+    ASSERT_TRUE(QFile::link(outside.filePath("victim.png"), real + "/textures/base.png"));
+    ASSERT_TRUE(QFile::link(outside.filePath("masks"), real + "/.tmp_masks"));
+    test::write_file(e.dir.filePath("model.obj"), test::box_obj_text(1, 1, 1));
+    e.args.obj_source_path = e.dir.filePath("model.obj");
+    e.layers.push_back(layer("Red", Json::array({make_color_entry(RED)})));
+    e.run();
+
+    for (const char* name :
+         {"victim.usda", "victim.obj", "victim.png", "masks/keep.txt", "textures/keep.txt"})
+        EXPECT_EQ(test::read_file(outside.filePath(name)), "precious") << name;
+    EXPECT_EQ(listing(outside.path()).size(), 5) << listing(outside.path()).join(", ").toStdString();
+    for (const char* name : {"scene.usda", "source.obj", "textures/base.png", ".tmp_masks"}) {
+        const QFileInfo info(real + "/" + name);
+        EXPECT_TRUE(info.exists() && !info.isSymLink()) << name;
+    }
+    EXPECT_FALSE(QImage(real + "/textures/base.png").isNull());
+    EXPECT_FALSE(QImage(real + "/textures/mask_Red.png").isNull());
+
+    // A "textures" link is replaced by a folder of its own as well.
+    Export again;
+    QDir().mkpath(again.args.scene_dir_override);
+    ASSERT_TRUE(QFile::link(outside.filePath("textures"), again.path("textures")));
+    again.run();
+    EXPECT_FALSE(QFileInfo(again.path("textures")).isSymLink());
+    EXPECT_EQ(listing(outside.filePath("textures")), QStringList{"keep.txt"});
+}

@@ -60,10 +60,12 @@ TEST(DccPaths, NestingTooDeepToWriteBackIsDropped) {
     EXPECT_FALSE(paths.contains("deep"));
     EXPECT_TRUE(paths.contains("ok"));
     EXPECT_EQ(dcc_path(paths, "blender"), "b");
-    // Far deeper than any stack would take recursively: still no crash, nothing kept.
+    // Far deeper than any stack would take recursively: the JSON reader refuses the whole text as it
+    // refuses a malformed one, without a crash, and nothing is merged.
     const std::string huge = std::string(200000, '[') + std::string(200000, ']');
-    EXPECT_TRUE(merge_dcc_paths(paths, "{\"huge\": " + huge + "}"));
+    EXPECT_FALSE(merge_dcc_paths(paths, "{\"huge\": " + huge + "}"));
     EXPECT_FALSE(paths.contains("huge"));
+    EXPECT_EQ(dcc_path(paths, "blender"), "b");
 }
 
 TEST(DccPaths, NonAsciiIsEscapedAndReadsBackUnchanged) {

@@ -70,6 +70,15 @@ TEST(GreyOps, PasteClipsAndReplacesAlpha) {
     EXPECT_EQ(target.pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(target.pixelColor(2, 2).alpha(), 255);
     EXPECT_EQ(target.pixelColor(0, 2).alpha(), 255);
+    // Placed far outside, the layer does not wrap around into the target.
+    const int far[][2] = {{0, -2147483647 - 1}, {2147483647, 0}, {2147483646, 2147483646}, {-2147483647, 3}};
+    QImage canvas = grey(4, 4, 100);
+    for (const auto& at : far) {
+        paste(target, src, at[0], at[1]);
+        grey_max(canvas, grey(3, 3, 200), at[0], at[1]);
+        EXPECT_EQ(target.pixelColor(3, 3).alpha(), 255) << at[0] << ", " << at[1];
+        EXPECT_EQ(grey_at(canvas, 3, 3), 100) << at[0] << ", " << at[1];
+    }
 }
 
 TEST(GreyOps, CombineGreyFileFitsCentresAndBlends) {

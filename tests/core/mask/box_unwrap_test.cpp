@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace brelvik;
 
 TEST(BoxUnwrap, SquareAroundTheUnionCentredAndTruncated) {
@@ -56,4 +59,44 @@ TEST(BoxUnwrap, NormRectsFromRecords) {
     EXPECT_FALSE(norm_rect_from_json(parse_json(R"([0.1, 0.2, "x", 0.4])")));
     EXPECT_EQ(norm_rects_from_json(parse_json("[[0, 0, 1, 1], [0, 0, 0.5, 0.5]]")).size(), 2u);
     EXPECT_TRUE(norm_rects_from_json(parse_json("[[0, 0, 1, 1], null]")).empty());
+}
+
+// Rectangles may reach one page size past the page; numbers beyond that, which overflowed the
+// pixel arithmetic of the crops, are refused by every reader with the key that held them.
+TEST(BoxUnwrap, RectanglesFarOffThePageAreRefused) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        QRectF r;
+        const char* problem;  // empty: usable
+    };
+    const Case cases[] = {
+        {QRectF(0, 0, 1, 1), ""},
+        {QRectF(-1, -1, 3, 3), ""},
+        {QRectF(0.5, 0.5, -1.5, 0), ""},
+        {QRectF(1.5, 0, 0.5, 1), ""},
+        {QRectF(0.02, -2147483648.0, 0.96, 0.96), "an edge outside -1.0..2.0 (the page is 0..1)"},
+        {QRectF(0, 0, 65536, 1), "an edge outside -1.0..2.0 (the page is 0..1)"},
+        {QRectF(0, 0, 1e308, 1e308), "an edge outside -1.0..2.0 (the page is 0..1)"},
+        {QRectF(1.5, 0, 0.6, 1), "an edge outside -1.0..2.0 (the page is 0..1)"},
+        {QRectF(std::nan(""), 0, 1, 1), "a number that is not finite"},
+        {QRectF(0, 0, inf, 1), "a number that is not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(write_json(norm_rect_to_json(c.r)));
+        EXPECT_EQ(norm_rect_problem(c.r).value_or(""), c.problem);
+        if (std::isfinite(c.r.x() + c.r.width())) {
+            EXPECT_EQ(norm_rect_from_json(norm_rect_to_json(c.r)).has_value(), *c.problem == 0);
+        }
+    }
+    try {
+        read_norm_rects(parse_json("[[0, 0, 1, 1], [0, 0, 1e308, 1]]"), "multi_rois");
+        ADD_FAILURE();
+    } catch (const JsonError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "`multi_rois[1]` [0, 0, 1e+308, 1] has an edge outside -1.0..2.0 (the page is 0..1)");
+    }
+    EXPECT_THROW(read_norm_rect(parse_json("[0, 0, 1]"), "roi"), JsonError);
+    EXPECT_THROW(read_norm_rects(parse_json("{}"), "multi_rois"), JsonError);
+    // A square whose pixels would not fit in an int has no side.
+    EXPECT_EQ(UnwrapSquare({0, -3e9, 10}).pixels(), QRect(0, 0, 0, 0));
 }

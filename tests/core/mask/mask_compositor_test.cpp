@@ -275,6 +275,36 @@ TEST(MaskCompositor, RoiCropAndAnRoiWithoutWidth) {
     }
 }
 
+// An ROI far off the page once overflowed the crop arithmetic (a crash in the paste); it is refused
+// with a clear error at every site, and a crop that misses the canvas is black at the export size.
+TEST(MaskCompositor, RoiFarOffThePageIsRefusedAndOneBesideItIsBlack) {
+    Fixture f;
+    f.in.layers = Json::array({make_color_entry("white")});
+    for (MaskSite site : ALL_SITES) {
+        MaskCompositeOptions opt = mask_site_options(site);
+        opt.cylindrical = true;
+        for (const QRectF& roi :
+             {QRectF(0.02, -2147483648.0, 0.96, 0.96), QRectF(0, 0, 1e308, 1e308), QRectF(-1e7, 0, 1, 1)}) {
+            f.in.roi = roi;
+            EXPECT_THROW(f.run(site, opt), std::invalid_argument) << site_name(site);
+        }
+        f.in.roi = QRectF(1.5, 0, 0.5, 1);
+        opt.final_resolution = written(site) ? 64 : 0;
+        const auto m = f.run(site, opt);
+        ASSERT_FALSE(m.image.isNull()) << site_name(site);
+        EXPECT_EQ(at(m, 1, 1).red(), 0) << site_name(site);
+    }
+    // Also without widening, where the crop is never built.
+    f.in.roi = QRectF(0, 1.5, 1, 0.5);
+    MaskCompositeOptions opt = mask_site_options(MaskSite::SceneExport);
+    opt.widening = Widening::None;
+    opt.final_resolution = 64;
+    const auto m = f.run(MaskSite::SceneExport, opt);
+    EXPECT_EQ(m.image.size(), QSize(64, 16));
+    EXPECT_EQ(m.image.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(at(m, 30, 8), QColor(Qt::black));
+}
+
 TEST(MaskCompositor, CylindricalWideningAndFinalSize) {
     Fixture f;
     f.in.layers = Json::array({make_color_entry("white")});
@@ -401,7 +431,9 @@ TEST(MaskCompositor, FailedAndEmptyRendersAreSkipped) {
                      make_layer_entry(parse_json(R"({"id": "group_9", "name": "Isolated Elements",
                                                                 "type": "Sub-Layer"})")),
                      make_shape_entry(parse_json(R"({"type": "rect", "x0": 0})")),
-                     make_shape_entry(parse_json(R"({"type": "star"})"))});
+                     make_shape_entry(parse_json(R"({"type": "star"})")),
+                     make_raster_entry(f.dir.filePath("no_paint.png")), make_raster_entry("/dev/zero"),
+                     make_raster_entry("")});
     for (MaskSite site : {MaskSite::Construction, MaskSite::SceneExport}) {
         std::vector<std::string> failures;
         MaskCompositeOptions opt = mask_site_options(site);
@@ -413,7 +445,9 @@ TEST(MaskCompositor, FailedAndEmptyRendersAreSkipped) {
         EXPECT_EQ(m.composed, 1) << site_name(site);
         EXPECT_EQ(at(m, 5, 5), expect_for(site, QColor(255, 0, 0))) << site_name(site);
         std::sort(failures.begin(), failures.end());
-        EXPECT_EQ(failures, (std::vector<std::string>{"0 render", "1 composing", "2 render", "3 render"}))
+        // A painted mask that is missing or no regular file fails too (kind 4), never in silence.
+        EXPECT_EQ(failures, (std::vector<std::string>{"0 render", "1 composing", "2 render", "3 render",
+                                                      "4 render", "4 render", "4 render"}))
             << site_name(site);
     }
     // A site whose batch failure ends the whole run throws from its hook.

@@ -1,6 +1,7 @@
 #include "core/pdf/page_render.h"
 
 #include "core/analysis/color_extractor.h"
+#include "banded_render.h"
 #include "mupdf_support.h"
 #include "core/base/parallel.h"
 #include "core/pdf/pdf_document.h"
@@ -113,4 +114,33 @@ TEST(PageRender, InkAndElementMasksDoNotDependOnTheThreadCount) {
     }
     set_worker_threads(0);
     EXPECT_FALSE(colors.render_color_mask("Fill (0.12,0.34,0.56)", 72));
+}
+
+// A page of absurd size (found by fuzzing: 200 x 477,218,464 points) took gigabytes for a mask at
+// 9 dpi. Renders past the export image limit fail with the size instead.
+TEST(PageRender, RendersPastTheImageLimitAreRefused) {
+    test::PdfBuilder b(200, 4e8);
+    b.fill_rect({0, 0, 100, 100}, {1, 0, 0});
+    const auto doc = PdfDocument::open_bytes(b.bytes(), "huge.pdf");
+    for (const double dpi : {9.0, 72.0}) {
+        try {
+            (void)page1_pixel_size(*doc, dpi);
+            ADD_FAILURE() << dpi;
+        } catch (const MupdfError& e) {
+            EXPECT_NE(std::string(e.what()).find("pixels is larger than the 400000000 pixels a render may have"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_THROW(render_page1(*doc, dpi, RenderColor::Rgb, false), MupdfError);
+    }
+    // A crop of the page is no problem.
+    EXPECT_EQ(render_page1(*doc, 72, RenderColor::Rgb, false, QRect(0, 0, 50, 40)).size(), QSize(50, 40));
+    const ColorExtractor colors(doc);
+    std::string failure;
+    EXPECT_FALSE(colors.export_color_mask("Fill (1.00,0.00,0.00)", "unused.png", 9, nullptr, &failure));
+    EXPECT_NE(failure.find("larger than the 400000000 pixels"), std::string::npos) << failure;
+    EXPECT_THROW(colors.render_elements_batch_mask({"elem_0"}, 9), MupdfError);
+    // Sides that would not fit in an int on their own.
+    EXPECT_THROW(check_render_size(3'000'000'000LL, 1), MupdfError);
+    EXPECT_NO_THROW(check_render_size(20000, 20000));
 }

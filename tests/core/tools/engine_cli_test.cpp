@@ -1,5 +1,6 @@
 #include "core/base/json_io.h"
 #include "support/pdf_builder.h"
+#include "support/small_disk.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -133,6 +134,14 @@ TEST(EngineCli, BaseWritesTheTextureAndItsTimings) {
         EXPECT_TRUE(j[key].is_number()) << key;
     EXPECT_EQ(QImage(out).size(), QSize(1023, 1024));
     EXPECT_EQ(engine({"base", dir.filePath("a.pdf"), "--res", "2048", "--roi", "1,2", "-o", out}).status, 1);
+    // Numbers that are no use as an ROI are refused before anything is rendered.
+    for (const char* roi : {"nan,0,1,1", "0,0,inf,1", "0,0,65536,1", "0,-2147483648,1,1"}) {
+        QFile::remove(out);
+        const auto bad = engine({"base", dir.filePath("a.pdf"), "--res", "1024", "--roi", roi, "-o", out});
+        EXPECT_EQ(bad.status, 1) << roi;
+        EXPECT_EQ(bad.err.rfind(std::string("error: --roi ") + roi + " has ", 0), 0u) << bad.err;
+        EXPECT_FALSE(QFile::exists(out)) << roi;
+    }
 }
 
 namespace {
@@ -217,7 +226,15 @@ TEST(EngineCli, BrokenJobsFailWithOneErrorLine) {
         const char* job_text;  // instead of the record, when set
         std::string obj = CARD_OBJ;
         bool base_written = false;
+        std::string says = "";  // part of the error line
     };
+    const auto set = [](const char* key, Json value) {
+        return [key, value](Json& j) {
+            j[key] = value;
+            j["proj_type"] = "Cylindrical";
+        };
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::vector<Case> cases = {
         {"truncated JSON", nullptr, "{\"pdf_path\": \"art/card.pdf\", \"layers_for_export\": ["},
         {"not a record", nullptr, "[1, 2, 3]"},
@@ -231,6 +248,25 @@ TEST(EngineCli, BrokenJobsFailWithOneErrorLine) {
          nullptr},
         {"layers that are no list", [](Json& j) { j["layers_for_export"] = "Red"; }, nullptr},
         {"a face past the points", nullptr, nullptr, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n", true},
+        // ROIs far off the page once overflowed the canvas arithmetic and crashed the compositor.
+        {"ROI at -2^31", set("roi", Json::array({0.02, -2147483648.0, 0.96, 0.96})), nullptr, CARD_OBJ, false,
+         "bad job: `roi` [0.02, -2147483648.0, 0.96, 0.96] has an edge outside -1.0..2.0 (the page is 0..1)"},
+        {"ROI at -5e6", set("roi", Json::array({0.02, -5e6, 0.96, 0.96})), nullptr, CARD_OBJ, false, "`roi`"},
+        {"ROI of 1e308", set("roi", Json::array({0, 0, 1e308, 1e308})), nullptr, CARD_OBJ, false, "`roi`"},
+        {"ROI 65536 pages wide", set("roi", Json::array({0, 0, 65536, 1})), nullptr, CARD_OBJ, false,
+         "`roi`"},
+        {"box-unwrap rectangle of 1e308",
+         set("multi_rois", Json::array({Json::array({0, 0, 0.5, 0.5}), Json::array({0, 0, 1e308, 1})})),
+         nullptr, CARD_OBJ, false, "bad job: `multi_rois[1]` [0, 0, 1e+308, 1] has an edge outside"},
+        {"mesh index past 2^31", set("mesh", Json{{"face_vertex_indices", Json::array({0, 3000000000LL})}}),
+         nullptr, CARD_OBJ, false, "bad job: `face_vertex_indices` holds 3000000000"},
+        {"mesh count of 1e20", set("mesh", Json{{"face_vertex_counts", Json::array({1e20})}}), nullptr,
+         CARD_OBJ, false, "`face_vertex_counts`"},
+        {"job nested 100,000 deep", nullptr, nullptr, CARD_OBJ, false, "nested deeper than 512 levels"},
+        {"artwork that is a folder", [](Json& j) { j["pdf_path"] = "art"; }, nullptr, CARD_OBJ, false,
+         "art: it is a folder, not a file"},
+        {"artwork that is a device", [](Json& j) { j["pdf_path"] = "/dev/zero"; }, nullptr, CARD_OBJ, false,
+         "/dev/zero: it is not a regular file"},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -238,12 +274,15 @@ TEST(EngineCli, BrokenJobsFailWithOneErrorLine) {
         if (c.change) c.change(job);
         write_export_inputs(dir, job, c.obj);
         if (c.job_text) test::write_file(dir.filePath("job.json"), c.job_text);
+        if (c.says == "nested deeper than 512 levels")
+            test::write_file(dir.filePath("job.json"), "{\"roi\": " + deep + "}");
         const QString scene = dir.filePath("scene");
         const auto r = engine({"export", dir.filePath("job.json"), "-o", scene});
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
         EXPECT_EQ(QFile::exists(scene + "/textures/base.png"), c.base_written) << c.what;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
     }
     QTemporaryDir dir;
     write_export_inputs(dir, export_job(), CARD_OBJ);
@@ -324,4 +363,27 @@ TEST(EngineCli, BatchWithAFailingJobExitsWithoutAManifest) {
         EXPECT_EQ(refused.status, 1) << job;
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("refused"))) << job;
     }
+}
+
+// A full disk fails the command with the cause, instead of a mask renamed into place empty.
+TEST(EngineCli, AFullDiskFailsTheCommandAndKeepsTheOldFile) {
+    test::SmallDisk disk(64);
+    SKIP_WITHOUT_SMALL_DISK(disk);
+    QTemporaryDir dir;
+    write_export_inputs(dir, export_job(), CARD_OBJ);
+    const QString pdf = dir.filePath("art/card.pdf");
+    const QString mask = disk.file("m.png");
+    test::write_file(mask, "old mask");
+    disk.fill();
+    for (const QStringList& selector : {QStringList{"--color", "Fill (1.00,0.00,0.00)"},
+                                        QStringList{"--elements", "elem_0"}, QStringList{"--layer", "0"}}) {
+        const auto r = engine(QStringList{"mask", pdf} + selector + QStringList{"--dpi", "72", "-o", mask});
+        EXPECT_EQ(r.status, 1) << selector.join(' ').toStdString();
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(test::read_file(mask), "old mask");
+    }
+    const auto r = engine({"export", dir.filePath("job.json"), "-o", disk.file("scene")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("base.png: No space left on device"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(disk.file("scene/textures/base.png")));
 }

@@ -1,19 +1,15 @@
-#include "export_job.h"
+#include "core/export/export_job.h"
 
+#include "core/base/json_io.h"
+#include "core/geometry/mesh_record.h"
 #include "core/image/export_resolution.h"
 #include "core/mask/box_unwrap.h"
 
-#include <QDir>
-#include <QFileInfo>
-
-#include <stdexcept>
-
-namespace brelvik::cli {
+namespace brelvik {
 namespace {
 
-[[noreturn]] void bad_job(const std::string& why) { throw std::runtime_error("bad job: " + why); }
+[[noreturn]] void bad_job(const std::string& why) { throw ExportJobError("bad job: " + why); }
 
-// Paths in a job may be relative to the job file's folder.
 QString job_path(const QDir& base, const std::string& path) {
     return path.empty() ? QString() : QDir::cleanPath(base.absoluteFilePath(QString::fromStdString(path)));
 }
@@ -67,33 +63,28 @@ Json job_layers(const Json& job, const QDir& base) {
 
 }  // namespace
 
-ExportJobFile read_export_job(const QString& path) {
-    const QFileInfo job_file(path);
-    const Json job = read_json_file(job_file.absoluteFilePath());
+ExportJobFile read_export_job(const Json& job, const QDir& base) {
     if (!job.is_object()) bad_job("the file holds no record");
-    const QDir base = job_file.absoluteDir();
-
     ExportJobFile out;
     SceneExportArgs& a = out.args;
     const std::string pdf = text_field(job, "pdf_path", "");
     if (pdf.empty()) bad_job("`pdf_path` names no artwork");
     out.pdf_path = job_path(base, pdf);
     out.layers = job_layers(job, base);
-    if (const Json* roi = find_key(job, "roi"); roi && !roi->is_null()) {
-        a.roi_rect_data = norm_rect_from_json(*roi);
-        if (!a.roi_rect_data) bad_job("`roi` is not four numbers");
-    }
-    if (const Json* rects = find_key(job, "multi_rois"); rects && !rects->is_null()) {
-        a.multi_rois = norm_rects_from_json(*rects);
-        if (a.multi_rois.empty() && !(rects->is_array() && rects->empty()))
-            bad_job("`multi_rois` is not a list of four numbers each");
+    try {
+        if (const Json* roi = find_key(job, "roi"); roi && !roi->is_null())
+            a.roi_rect_data = read_norm_rect(*roi, "roi");
+        if (const Json* rects = find_key(job, "multi_rois"); rects && !rects->is_null())
+            a.multi_rois = read_norm_rects(*rects, "multi_rois");
+        if (const Json* mesh = find_key(job, "mesh"); mesh && !mesh->is_null()) {
+            if (!mesh->is_object()) bad_job("`mesh` is not a record");
+            a.mesh_data = MeshRecord::from_json(*mesh);
+        }
+    } catch (const JsonError& e) {
+        bad_job(e.what());
     }
     const Json* res = find_key(job, "res_val");
     a.res_val = normalize_export_resolution(res ? *res : Json());
-    if (const Json* mesh = find_key(job, "mesh"); mesh && !mesh->is_null()) {
-        if (!mesh->is_object()) bad_job("`mesh` is not a record");
-        a.mesh_data = MeshRecord::from_json(*mesh);
-    }
     a.base_material = record_field(job, "base_material");
     a.projection_type = text_field(job, "proj_type", "Planar");
     a.projection_params = record_field(job, "proj_params");
@@ -106,4 +97,4 @@ ExportJobFile read_export_job(const QString& path) {
     return out;
 }
 
-}  // namespace brelvik::cli
+}  // namespace brelvik
