@@ -1,13 +1,12 @@
 #pragma once
-// The renderer seam of make-preset-thumbs: something that draws one preset's thumbnail. The tool
-// ships a small CPU shading of a sphere under a studio light; a renderer through the studio's own
-// material preview can take its place behind the same interface.
+// The renderer seam of make-preset-thumbs: something that draws one preset's thumbnail.
 #include "core/base/json_fwd.h"
 
 #include <QImage>
 #include <QString>
 
 #include <memory>
+#include <stdexcept>
 
 namespace brelvik::thumbs {
 
@@ -18,7 +17,16 @@ public:
     virtual QImage render(const Json& preset, int size) = 0;
 };
 
-// Deterministic: the same preset and size always give the same pixels.
-std::unique_ptr<ThumbnailRenderer> make_cpu_sphere_renderer();
+// The renderer cannot work here (no OpenGL, no environment map); the text says why.
+class RendererUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The studio's own material preview: a UV sphere with the preset's ten maps under the "studio"
+// environment of `resources`/hdri, from a fixed camera, in a window that never shows on screen.
+// Needs a QApplication on the xcb platform with OpenGL 2.1; throws RendererUnavailable otherwise.
+// The same preset and size give the same pixels on one OpenGL implementation.
+std::unique_ptr<ThumbnailRenderer> make_material_preview_renderer(const QString& resources);
 
 }  // namespace brelvik::thumbs

@@ -54,9 +54,15 @@ const float PI = 3.14159265359;
 const float SPECULAR_GAIN = 0.30;
 
 // Equirectangular: straight down at v = 0, straight up at v = 1; the bias blurs through the mips.
+// Where u wraps from 1 to 0 its screen derivative jumps and would pick the coarsest mip, drawing the
+// panorama's seam as a line across curved mirrors; of two u that wrap half a turn apart, the one
+// that does not wrap within the pixel's neighbourhood is taken (the texture repeats across u).
 vec3 env(vec3 d, float bias) {
     if (uHasHDRI == 0) return vec3(uHDRIIntensity * 0.85);
-    float u = fract(atan(d.z, d.x) / (2.0 * PI) + uHDRIRotation + 0.5);
+    float turn = atan(d.z, d.x) / (2.0 * PI) + uHDRIRotation + 0.5;
+    float u_wrap_at_0 = fract(turn);
+    float u_wrap_at_half = fract(turn + 0.5) - 0.5;
+    float u = fwidth(u_wrap_at_0) <= fwidth(u_wrap_at_half) + 1e-6 ? u_wrap_at_0 : u_wrap_at_half;
     float v = acos(clamp(-d.y, -1.0, 1.0)) / PI;
     return texture2D(uHDRI, vec2(u, v), bias).rgb * uHDRIIntensity;
 }

@@ -456,6 +456,73 @@ TEST(ShaderViewer, MirrorCubeUnderARealSkyIsBluerAndBrighterOnTop) {
     EXPECT_GT(top.b / top.r, bottom.b / bottom.r + 0.1) << top.b / top.r << " vs " << bottom.b / bottom.r;
 }
 
+// A mirror sphere shows every direction of the panorama, its seam too. The same panorama turned by
+// half a turn, with the view's rotation turned back by as much, shows the same directions with the
+// seam elsewhere: the frames match only where the seam draws no line of its own.
+TEST(ShaderViewer, MirrorSphereShowsNoPanoramaSeam) {
+    QTemporaryDir dir;
+    // 64 x 32: a checker of 8 x 8 texels, black and 2.0, so that a coarse mip differs from any texel.
+    auto checker = [](int shift) {
+        return radiance_file(64, 32, [shift](int x, int y) -> std::array<uint8_t, 4> {
+            const bool lit = (((x + shift) % 64) / 8 + y / 8) % 2 == 0;
+            return lit ? std::array<uint8_t, 4>{128, 128, 128, 130} : std::array<uint8_t, 4>{0, 0, 0, 0};
+        });
+    };
+    test::write_file(dir.filePath("a.hdr"), checker(0));
+    test::write_file(dir.filePath("b.hdr"), checker(32));
+
+    ShaderStudioViewerWidget view;
+    SHOW_OR_SKIP(view);
+    MeshState sphere;
+    const int rings = 32, segments = 64;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const double theta = M_PI * r / rings, phi = 2 * M_PI * s / segments;
+            sphere.mesh_points.push_back({float(0.8 * std::sin(theta) * std::cos(phi)),
+                                          float(0.8 * std::cos(theta)),
+                                          float(0.8 * std::sin(theta) * std::sin(phi))});
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const int n = (s + 1) % segments;
+            sphere.mesh_indices.insert(
+                sphere.mesh_indices.end(),
+                {r * segments + s, r * segments + n, (r + 1) * segments + n, (r + 1) * segments + s});
+            sphere.mesh_counts.push_back(4);
+        }
+    view.set_mesh_state(sphere);
+    view.update_texture(flat_png(dir, "white.png", Qt::white, false));
+    view.set_metallic_texture(flat_png(dir, "one.png", Qt::white, true));
+    view.set_roughness_texture(flat_png(dir, "zero.png", Qt::black, true));
+    view.set_pbr_textures(flat_png(dir, "refl.png", Qt::white, true), "", "");
+    view.set_reflect_intensity(3.0);
+    face_on(view);
+
+    ASSERT_TRUE(view.load_hdri(dir.filePath("a.hdr")).ok);
+    view.set_hdri_params(1.0, 0.1);
+    const QImage a = test::grab_widget(&view);
+    ASSERT_TRUE(view.load_hdri(dir.filePath("b.hdr")).ok);
+    view.set_hdri_params(1.0, 0.6);
+    const QImage b = test::grab_widget(&view);
+    save_shot(a, "shader_viewer_seam_a.png");
+    save_shot(b, "shader_viewer_seam_b.png");
+    ASSERT_EQ(a.size(), b.size());
+    // The band across the sphere's middle, between the mirrored poles (where every u meets and the
+    // coarse mips are the preview's to take): the seam runs through it from top to bottom.
+    const QPoint mid(a.width() / 2, a.height() / 2);
+    const int band = int(0.4 * 0.8 / (5 * std::tan(M_PI / 8)) * a.height() / 2);
+    int lines = 0;
+    for (int y = mid.y() - band; y <= mid.y() + band; ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                24)
+                ++lines;
+        }
+    EXPECT_LT(lines, 10);
+}
+
 TEST(ShaderViewer, LoadedModelAndSmoothNormalsRebuildTheBuffer) {
     QTemporaryDir dir;
     ShaderStudioViewerWidget view;
