@@ -122,7 +122,7 @@ QWidget* MaskDesignerPage::_build_left_pane() {
     inside->setContentsMargins(4, 4, 4, 4);
     source_tabs = new QTabWidget(_advanced_group);
     source_tabs->setObjectName("source_tabs");
-    element_tree = new QTreeWidget(source_tabs);
+    element_tree = new ElementTreeWidget(source_tabs);
     element_tree->setObjectName("element_tree");
     color_list = new QListWidget(source_tabs);
     color_list->setObjectName("color_list");
