@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -107,14 +108,60 @@ ElementTreeWidget::ElementTreeWidget(QWidget* parent) : QTreeWidget(parent) {
         "QTreeWidget { background-color: #1a1a1a; border: none; color: #EEE; }\n"
         "QTreeWidget::item { padding: 5px; }\n"
         "QTreeWidget::item:selected { background-color: #00A3FF; color: white; }\n"
-        "QTreeWidget::item:hover { background-color: #252525; }");
+        "QTreeWidget::item:hover { background-color: #252525; }\n"
+        "QHeaderView::section { background-color: #222; color: #AAA; border: none; "
+        "border-right: 1px solid #333; padding: 4px; }");
     const auto stale = [this] { index_valid_ = false; };
     QAbstractItemModel* m = model();
-    connect(m, &QAbstractItemModel::rowsInserted, this, stale);
-    connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this, stale);
+    connect(m, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                index_valid_ = false;
+                if (!populating_) _note_check_states(parent, first, last, false);  // built unchecked
+            });
+    connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                index_valid_ = false;
+                _note_check_states(parent, first, last, true);
+            });
     connect(m, &QAbstractItemModel::rowsMoved, this, stale);
-    connect(m, &QAbstractItemModel::modelAboutToBeReset, this, stale);
     connect(m, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(m, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        index_valid_ = false;
+        checked_.clear();
+    });
+    connect(m, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) {
+                if (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole)) return;
+                for (int row = top_left.row(); row <= bottom_right.row(); ++row) {
+                    const QTreeWidgetItem* item = itemFromIndex(model()->index(row, 0, top_left.parent()));
+                    if (!item) continue;
+                    if (item->checkState(0) == Qt::Checked)
+                        checked_.insert(item);
+                    else
+                        checked_.remove(item);
+                }
+            });
+}
+
+// The base class empties its model after this class's members are gone: nothing may reach them.
+ElementTreeWidget::~ElementTreeWidget() { disconnect(model(), nullptr, this, nullptr); }
+
+void ElementTreeWidget::_note_check_states(const QModelIndex& parent, int first, int last, bool removed) {
+    if (removed && checked_.isEmpty()) return;
+    const QTreeWidgetItem* parent_item = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
+    if (!parent_item) return;
+    std::vector<const QTreeWidgetItem*> stack;
+    for (int row = first; row <= last; ++row)
+        if (const QTreeWidgetItem* item = parent_item->child(row)) stack.push_back(item);
+    while (!stack.empty()) {
+        const QTreeWidgetItem* item = stack.back();
+        stack.pop_back();
+        if (removed)
+            checked_.remove(item);
+        else if (item->checkState(0) == Qt::Checked)
+            checked_.insert(item);
+        for (int c = 0; c < item->childCount(); ++c) stack.push_back(item->child(c));
+    }
 }
 
 QString ElementTreeWidget::element_label(const ElementRecord& r, int position) {
@@ -127,7 +174,12 @@ QString ElementTreeWidget::element_label(const ElementRecord& r, int position) {
 
 void ElementTreeWidget::populate_from_extractor(const ColorExtractor* ce) {
     const QuietPass quiet(this);
+    struct Building {
+        bool& flag;
+        ~Building() { flag = false; }
+    } building{populating_};
     clear();
+    checked_.clear();
     element_rows_.clear();
     group_rows_.clear();
     index_valid_ = false;
@@ -153,6 +205,7 @@ void ElementTreeWidget::populate_from_extractor(const ColorExtractor* ce) {
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(groups.size()));
     for (auto& g : groups) rows.append(g.get());
+    populating_ = true;
     addTopLevelItems(rows);
     for (auto& g : groups) g.release();  // the tree owns them now
     _rebuild_index();
@@ -186,27 +239,35 @@ QTreeWidgetItem* ElementTreeWidget::find_group_item(const QString& color_key) co
 }
 
 std::vector<std::string> ElementTreeWidget::get_selected_element_ids() const {
-    // One pass over the selection's ranges: asking every row whether it is selected costs a walk
-    // of all ranges per row.
-    QSet<const QTreeWidgetItem*> selected;
+    // Rows as (group, row) from the selection's ranges and the checked set: the cost follows what
+    // is selected, not the size of the tree.
+    std::vector<std::pair<int, int>> rows;
+    const auto add_group = [&](int g) {
+        if (const QTreeWidgetItem* group = topLevelItem(g))
+            for (int c = 0; c < group->childCount(); ++c) rows.emplace_back(g, c);
+    };
     for (const QItemSelectionRange& range : selectionModel()->selection()) {
         const QModelIndex parent = range.parent();
-        const QTreeWidgetItem* parent_item = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
-        if (!parent_item) continue;
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            if (const QTreeWidgetItem* item = parent_item->child(row)) selected.insert(item);
-    }
-    std::vector<std::string> ids;
-    for (int g = 0; g < topLevelItemCount(); ++g) {
-        const QTreeWidgetItem* group = topLevelItem(g);
-        const bool whole_group = selected.contains(group);
-        for (int c = 0; c < group->childCount(); ++c) {
-            const QTreeWidgetItem* child = group->child(c);
-            if (whole_group || selected.contains(child) || child->checkState(0) == Qt::Checked) {
-                const QString id = item_element_id(child);
-                if (!id.isEmpty()) ids.push_back(id.toStdString());
-            }
+        if (!parent.isValid()) {
+            for (int g = range.top(); g <= range.bottom(); ++g) add_group(g);
+        } else if (!parent.parent().isValid()) {
+            for (int row = range.top(); row <= range.bottom(); ++row) rows.emplace_back(parent.row(), row);
         }
+    }
+    for (const QTreeWidgetItem* item : checked_) {
+        const QModelIndex index = indexFromItem(item);
+        if (index.isValid() && index.parent().isValid() && !index.parent().parent().isValid())
+            rows.emplace_back(index.parent().row(), index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const auto& [g, row] : rows) {
+        const QTreeWidgetItem* group = topLevelItem(g);
+        const QTreeWidgetItem* child = group ? group->child(row) : nullptr;
+        const QString id = item_element_id(child);
+        if (!id.isEmpty()) ids.push_back(id.toStdString());
     }
     return ids;
 }

@@ -3,6 +3,7 @@
 // get_colors(). Group rows carry their colour key, element rows their element's id and key; the
 // die-cut group is a red reference row that can be neither selected nor checked.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTreeWidget>
 
@@ -22,6 +23,7 @@ public:
     static constexpr int ID_ROLE = Qt::UserRole + 2;   // the element id, on element rows
 
     explicit ElementTreeWidget(QWidget* parent = nullptr);
+    ~ElementTreeWidget() override;
 
     // Rebuilds the whole tree from the analyser (none: an empty tree), with sorting, repainting
     // and the tree's signals off for the pass and restored afterwards, also after a failure.
@@ -49,6 +51,12 @@ public:
 
 private:
     void _rebuild_index() const;
+    void _note_check_states(const QModelIndex& parent, int first, int last, bool removed);
+
+    // The checked rows, kept from the model's changes (which the tree's blocked signals do not
+    // silence), so that reading the selection never asks every row for its check box.
+    QSet<const QTreeWidgetItem*> checked_;
+    bool populating_ = false;
 
     // Rows by id and by key; rebuilt when anyone adds or removes rows.
     mutable QHash<QString, QTreeWidgetItem*> element_rows_;

@@ -251,9 +251,10 @@ QWidget* MaskDesignerPage::_build_right_pane() {
     group_list->setObjectName("group_list");
     group_list->setHeaderHidden(true);
     group_list->setMinimumWidth(200);
+    // The text colour sits on the tree: an item rule's colour would paint over the entry rows' grey.
     group_list->setStyleSheet(
-        "QTreeWidget { background-color: #1A1A1A; border: 1px solid #333; }\n"
-        "QTreeWidget::item { padding: 5px; color: #EEE; }\n"
+        "QTreeWidget { background-color: #1A1A1A; border: 1px solid #333; color: #EEE; }\n"
+        "QTreeWidget::item { padding: 5px; }\n"
         "QTreeWidget::item:selected { background-color: #00A3FF; color: white; }");
     right->addWidget(group_list, 1);
 

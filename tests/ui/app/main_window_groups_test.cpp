@@ -148,6 +148,20 @@ TEST_F(GroupPanel, NewGroupTakesTheSelectionAndTheShapes) {
                            QString::fromUtf8("• Custom Shape (rect)"),
                            QString::fromUtf8("• Custom Shape (ellipse)")}));
     EXPECT_EQ(g->child(0)->foreground(0).color(), QColor("#AAA"));
+    {
+        // Drawn so too: the entry rows grey, the group row lighter.
+        groups->clearSelection();
+        const QImage shot = t::grab_widget(groups->viewport()).convertToFormat(QImage::Format_RGB32);
+        const auto brightest = [&](const QRect& r) {
+            int most = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) most = std::max(most, qGray(shot.pixel(x, y)));
+            return most;
+        };
+        EXPECT_NEAR(brightest(groups->visualItemRect(g->child(1))), 0xAA, 12);
+        EXPECT_GT(brightest(groups->visualItemRect(g)), 0xDD);
+        g->setSelected(true);
+    }
     EXPECT_EQ(tree_item_record(g->child(1)), layers[1]);
     EXPECT_EQ(status(), QString::fromUtf8("Successfully added 4 items to Métal"));
 

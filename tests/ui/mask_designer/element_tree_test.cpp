@@ -147,6 +147,19 @@ TEST_F(ElementTree, SelectedIdsOnceInTreeOrder) {
     red->setSelected(false);
     EXPECT_EQ(tree.get_selected_element_ids(),
               (std::vector<std::string>{id(red->child(1)), id(red->child(2)), id(blue->child(1))}));
+
+    // Rows that leave the tree leave the selection, check marks included; rows that come back
+    // bring theirs.
+    tree.clearSelection();
+    QTreeWidgetItem* taken = tree.takeTopLevelItem(tree.indexOfTopLevelItem(red));
+    EXPECT_EQ(tree.get_selected_element_ids(), std::vector<std::string>{id(blue->child(1))});
+    taken->child(0)->setCheckState(0, Qt::Checked);
+    tree.addTopLevelItem(taken);
+    EXPECT_EQ(tree.get_selected_element_ids(),
+              (std::vector<std::string>{id(blue->child(1)), id(red->child(0)), id(red->child(1))}));
+    delete tree.takeTopLevelItem(tree.indexOfTopLevelItem(red));
+    blue->child(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(tree.get_selected_element_ids().empty());
 }
 
 TEST_F(ElementTree, ManyRowsSelectInOneChange) {
@@ -190,4 +203,40 @@ TEST_F(ElementTree, RebuildRestoresSignalsSortingAndRepainting) {
     tree.populate_from_extractor(colours.get());
     EXPECT_FALSE(tree.updatesEnabled());
     EXPECT_GT(tree.topLevelItemCount(), 0);
+}
+
+namespace {
+
+// Pixels of the row's text close to a colour.
+int pixels_near(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 40) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                tolerance)
+                ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ElementTree, DrawsGroupsBlueTheReferenceRedAndRowsLight) {
+    tree.resize(500, 400);
+    tree.show();
+    QTreeWidgetItem* red = group(A::RED_KEY);
+    red->setExpanded(true);
+    const QImage shot = t::grab_widget(tree.viewport()).convertToFormat(QImage::Format_RGB32);
+    const QRect group_row = tree.visualItemRect(red);
+    const QRect cut_row = tree.visualItemRect(group("BK_CUT"));
+    const QRect element_row = tree.visualItemRect(red->child(0));
+    EXPECT_GT(pixels_near(shot, group_row, QColor("#00A3FF")), 20);
+    EXPECT_EQ(pixels_near(shot, group_row, QColor("#FF0000")), 0);
+    EXPECT_GT(pixels_near(shot, cut_row, QColor("#FF0000")), 20);
+    EXPECT_GT(pixels_near(shot, element_row, QColor("#EEEEEE"), 20), 20);
+    EXPECT_EQ(pixels_near(shot, element_row, QColor("#00A3FF")), 0);
+    EXPECT_EQ(pixels_near(shot, QRect(0, element_row.bottom() + 200, 10, 10), QColor("#1a1a1a"), 6), 100)
+        << "the tree's background";
 }
