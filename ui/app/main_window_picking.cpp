@@ -94,6 +94,8 @@ void BrelvikApp::_rebuild_element_tree() {
     } catch (const std::exception& e) {
         console_line(std::string("[Load] Element tree failed: ") + e.what());
     }
+    // The rebuild drops the selection without a signal: boxes of the rows it replaced must go.
+    sync_element_highlights();
 }
 
 // --- Clicks

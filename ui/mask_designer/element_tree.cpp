@@ -129,18 +129,26 @@ ElementTreeWidget::ElementTreeWidget(QWidget* parent) : QTreeWidget(parent) {
         index_valid_ = false;
         checked_.clear();
     });
+    // A check box change reaches the tree's itemChanged before the model's later receivers, and
+    // this connection comes before any receiver outside: they read the new state. While the
+    // tree's signals are blocked the model still tells.
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0) _note_check_state(item);
+    });
     connect(m, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) {
                 if (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole)) return;
-                for (int row = top_left.row(); row <= bottom_right.row(); ++row) {
-                    const QTreeWidgetItem* item = itemFromIndex(model()->index(row, 0, top_left.parent()));
-                    if (!item) continue;
-                    if (item->checkState(0) == Qt::Checked)
-                        checked_.insert(item);
-                    else
-                        checked_.remove(item);
-                }
+                for (int row = top_left.row(); row <= bottom_right.row(); ++row)
+                    _note_check_state(itemFromIndex(model()->index(row, 0, top_left.parent())));
             });
+}
+
+void ElementTreeWidget::_note_check_state(const QTreeWidgetItem* item) {
+    if (!item) return;
+    if (item->checkState(0) == Qt::Checked)
+        checked_.insert(item);
+    else
+        checked_.remove(item);
 }
 
 // The base class empties its model after this class's members are gone: nothing may reach them.
@@ -158,8 +166,8 @@ void ElementTreeWidget::_note_check_states(const QModelIndex& parent, int first,
         stack.pop_back();
         if (removed)
             checked_.remove(item);
-        else if (item->checkState(0) == Qt::Checked)
-            checked_.insert(item);
+        else
+            _note_check_state(item);
         for (int c = 0; c < item->childCount(); ++c) stack.push_back(item->child(c));
     }
 }

@@ -51,6 +51,7 @@ public:
 
 private:
     void _rebuild_index() const;
+    void _note_check_state(const QTreeWidgetItem* item);
     void _note_check_states(const QModelIndex& parent, int first, int last, bool removed);
 
     // The checked rows, kept from the model's changes (which the tree's blocked signals do not

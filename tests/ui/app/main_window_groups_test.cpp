@@ -3,6 +3,7 @@
 #include "core/analysis/color_extractor.h"
 #include "core/base/json_io.h"
 #include "core/mask/mask_shapes.h"
+#include "core/mask/shader_group.h"
 #include "support/picking_artwork.h"
 #include "support/ui/ui_input.h"
 #include "ui/app/main_window.h"
@@ -410,4 +411,24 @@ TEST_F(GroupPanel, AGroupDeletedWhileAddingPumpsEvents) {
     EXPECT_EQ(groups->topLevelItemCount(), 0);
     EXPECT_EQ(canvas->shapes.size(), 1u) << "nothing moved into a group that went away";
     EXPECT_EQ(product_groups(), Json::array());
+}
+
+TEST_F(GroupPanel, LayersOnlyWithoutInksOrElements) {
+    QTreeWidgetItem* g = new_group("Cut");
+    QTreeWidget* layers = md->layer_tree;
+    ASSERT_GT(layers->topLevelItemCount(), 0);
+    QTreeWidgetItem* cut = layers->topLevelItem(0);
+    const Json layer = tree_item_record(cut);
+    cut->setSelected(true);
+    select_ink(A::RED_KEY);
+    md->btn_add_selection->click();
+    ASSERT_EQ(layers_of(g).size(), 1u);
+    EXPECT_EQ(layers_of(g)[0]["type"], "Color") << "a selected ink leaves the layers out";
+
+    md->color_list->clearSelection();
+    md->btn_add_selection->click();
+    EXPECT_EQ(status(), "Successfully added 1 items to Cut");
+    ASSERT_EQ(layers_of(g).size(), 2u);
+    EXPECT_EQ(layers_of(g)[1], make_layer_entry(layer));
+    EXPECT_EQ(layers_of(g)[1]["name"], "BK_CUT");
 }

@@ -178,6 +178,14 @@ TEST_F(Picking, ElementClicks) {
     EXPECT_TRUE(tree->find_group_item(A::RED_KEY)->isExpanded()) << "scrolled to the picked row";
 }
 
+TEST_F(Picking, ANewLoadLeavesNoBoxesOfTheOldRows) {
+    click(A::RED[1]);
+    ASSERT_EQ(canvas->highlights.size(), 1u);
+    open(t::picking_artwork_pdf());
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    EXPECT_TRUE(canvas->highlights.empty());
+}
+
 TEST_F(Picking, HighlightsOfCheckedRowsAndGroups) {
     QTreeWidgetItem* blue = tree->find_group_item(A::BLUE_KEY);
     tree->find_group_item(A::RED_KEY)->child(0)->setCheckState(0, Qt::Checked);
@@ -283,6 +291,19 @@ TEST_F(Picking, AnInkMaskIsRenderedOnce) {
     t::mouse_click(list->viewport(), list->visualItemRect(red).center());
     EXPECT_EQ(canvas->pixmap().size(), QSize(3, 2));
     EXPECT_EQ(status(), QString("Showing ") + A::RED_KEY);
+
+    // Failures keep the picture and say so instead of staying on "Rendering".
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a png");
+    broken.close();
+    w->on_color_selected(red);
+    EXPECT_EQ(status(), "Error rendering color: cannot read " + file);
+    QListWidgetItem unknown("Fill (0.50,0.50,0.50) (1 items)");
+    unknown.setData(Qt::UserRole, "Fill (0.50,0.50,0.50)");
+    w->on_color_selected(&unknown);
+    EXPECT_TRUE(status().startsWith("Error rendering color: ")) << status().toStdString();
+    EXPECT_EQ(canvas->pixmap().size(), QSize(3, 2));
 }
 
 namespace {

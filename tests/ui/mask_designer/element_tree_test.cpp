@@ -129,6 +129,21 @@ TEST_F(ElementTree, SelectedIdsOnceInTreeOrder) {
     ASSERT_TRUE(red && blue);
     EXPECT_TRUE(tree.get_selected_element_ids().empty());
 
+    // A receiver of the tree's changes, as the window is, reads the new check state.
+    std::vector<size_t> seen;
+    const auto seen_connection = QObject::connect(
+        &tree, &QTreeWidget::itemChanged, [&] { seen.push_back(tree.get_selected_element_ids().size()); });
+    red->child(0)->setCheckState(0, Qt::Checked);
+    red->child(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(seen, (std::vector<size_t>{1, 0}));
+    QObject::disconnect(seen_connection);
+    {
+        const QSignalBlocker quiet(&tree);
+        red->child(0)->setCheckState(0, Qt::Checked);
+    }
+    EXPECT_EQ(tree.get_selected_element_ids().size(), 1u) << "also while the tree is quiet";
+    red->child(0)->setCheckState(0, Qt::Unchecked);
+
     // A checked row, a selected row, a selected group that holds both of them, and a row of
     // another group that is checked and selected.
     red->child(1)->setCheckState(0, Qt::Checked);
