@@ -216,7 +216,12 @@ public:
     void on_color_selected(QListWidgetItem* item);
     void sync_preview_highlights();
     void sync_element_highlights();
+    void select_color_group_elements(const QString& color_key, bool clear_others = true);
     void add_selection_to_group();
+    // False when the group already holds an entry of that id.
+    bool add_layer_to_group(const Json& layer_data, QTreeWidgetItem* group_item, bool silent = false);
+    void _sync_groups_to_active_asset();
+    void _clear_main_designer_selection_after_new_group();
     void add_shader_group();
     void rename_shader_group();
     void delete_shader_group();
@@ -285,6 +290,7 @@ private:
     BusyLevel _load_busy_level;
     BusyLevel _studio_busy_level;
     CoalescedRefresh* _roi_preview_refresh = nullptr;
+    bool _adding_selection = false;  // add_selection_to_group pumps events once
 };
 
 // The windowed start: the Qt application, the main window and the event loop.

@@ -171,15 +171,6 @@ void BrelvikApp::_move_shapes_pixels(int, int) {}
 void BrelvikApp::_shortcut_mask_construction_tool(const QString&) {}
 void BrelvikApp::_mask_construction_brush_wheel(int) {}
 void BrelvikApp::_on_shape_selection_changed() {}
-void BrelvikApp::on_group_current_item_changed(QTreeWidgetItem*, QTreeWidgetItem*) {}
-
-// --- Steps of the open
-
-// The ELEMENTS tree arrives with the element tree widget.
-void BrelvikApp::_rebuild_element_tree() {}
-
-// The mask-only Generate button's state arrives with the shader group panel.
-void BrelvikApp::_update_generate_button() {}
 
 // Group mask previews arrive with the Mask designer's compositor.
 void BrelvikApp::update_group_preview(bool) {}

@@ -122,7 +122,7 @@ QWidget* MaskDesignerPage::_build_left_pane() {
     inside->setContentsMargins(4, 4, 4, 4);
     source_tabs = new QTabWidget(_advanced_group);
     source_tabs->setObjectName("source_tabs");
-    element_tree = new QTreeWidget(source_tabs);
+    element_tree = new ElementTreeWidget(source_tabs);
     element_tree->setObjectName("element_tree");
     color_list = new QListWidget(source_tabs);
     color_list->setObjectName("color_list");
@@ -251,9 +251,10 @@ QWidget* MaskDesignerPage::_build_right_pane() {
     group_list->setObjectName("group_list");
     group_list->setHeaderHidden(true);
     group_list->setMinimumWidth(200);
+    // The text colour sits on the tree: an item rule's colour would paint over the entry rows' grey.
     group_list->setStyleSheet(
-        "QTreeWidget { background-color: #1A1A1A; border: 1px solid #333; }\n"
-        "QTreeWidget::item { padding: 5px; color: #EEE; }\n"
+        "QTreeWidget { background-color: #1A1A1A; border: 1px solid #333; color: #EEE; }\n"
+        "QTreeWidget::item { padding: 5px; }\n"
         "QTreeWidget::item:selected { background-color: #00A3FF; color: white; }");
     right->addWidget(group_list, 1);
 

@@ -3,6 +3,8 @@
 // interactive workspace with its ROI row; the product, its thumbnail and the SHADER GROUPS tree;
 // MASK CONSTRUCTION), under the names the window's handlers use. The page only builds and lays
 // out its widgets; the window connects them to its handlers.
+#include "ui/mask_designer/element_tree.h"
+
 #include <QWidget>
 
 #include <array>
@@ -45,7 +47,7 @@ public:
     // Left pane
     QGroupBox* _advanced_group = nullptr;
     QTabWidget* source_tabs = nullptr;  // "ELEMENTS", "INKS / COLORS"
-    QTreeWidget* element_tree = nullptr;
+    ElementTreeWidget* element_tree = nullptr;
     QListWidget* color_list = nullptr;
     QTreeWidget* layer_tree = nullptr;  // filled by every load, placed in no layout
 
