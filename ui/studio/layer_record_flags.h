@@ -10,7 +10,9 @@ inline bool record_flag(const Json& rec, std::string_view key, bool fallback) {
     if (!v) return fallback;
     if (v->is_boolean()) return v->get<bool>();
     if (v->is_number()) return v->get<double>() != 0.0;
-    if (v->is_string() || v->is_array() || v->is_object()) return !v->empty();
+    // The JSON library's empty() is false for every text, also "".
+    if (v->is_string()) return !v->get_ref<const std::string&>().empty();
+    if (v->is_array() || v->is_object()) return !v->empty();
     return false;
 }
 

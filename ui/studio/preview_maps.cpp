@@ -278,6 +278,16 @@ void PreviewImageCache::prime(const std::vector<Primed>& files, int size) {
     });
 }
 
+void PreviewImageCache::retain_only(const std::vector<std::pair<QString, Form>>& used) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const bool keep = std::any_of(used.begin(), used.end(), [&](const auto& u) {
+            return u.first == it->first.first && static_cast<int>(u.second) == it->first.second;
+        });
+        it = keep ? std::next(it) : entries_.erase(it);
+    }
+}
+
 void PreviewImageCache::drop(const QString& path) {
     std::lock_guard lock(mutex_);
     for (int f : {static_cast<int>(Form::Grey), static_cast<int>(Form::Colour)}) entries_.erase({path, f});
@@ -334,6 +344,10 @@ PreviewMaps compose_preview_maps(const PreviewMapInput& in, PreviewImageCache& c
     for (const PreviewLayer& l : in.layers)
         requests.push_back({l.mask_path, PreviewImageCache::Form::Grey, l.fingerprint, {}});
     fetch_images(requests, size, cache, timings);
+    // The cache holds what this composition uses (the current product's pictures), no more.
+    std::vector<std::pair<QString, PreviewImageCache::Form>> used;
+    for (const Request& r : requests) used.emplace_back(r.path, r.form);
+    cache.retain_only(used);
     size_t next = 0;
     const QImage label =
         label_file ? requests[next++].result : filled(size, QImage::Format_RGBA8888, Rgb{255, 255, 255}, 0);

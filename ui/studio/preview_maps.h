@@ -67,6 +67,8 @@ public:
     };
     void prime(const std::vector<Primed>& files, int size);
     void drop(const QString& path);
+    // Forgets every image but those named.
+    void retain_only(const std::vector<std::pair<QString, Form>>& used);
     void clear();
     bool enabled = true;  // false: every composition reads its files and blends every map again
 

@@ -136,7 +136,10 @@ TEST_F(PreviewMapsTest, DisabledLayersAndDeletedMasksChangeNoMap) {
     QFile::remove(deleted);
     stack({{"Off", mask_layer(white_mask("white.png"), {{"metallic", 1.0}, {"enabled", false}})},
            {"Gone", mask_layer(deleted, {{"metallic", 1.0}, {"coating", 1.0}})},
-           {"Empty", mask_layer(QString(), {{"metallic", 1.0}})}});
+           {"Empty", mask_layer(QString(), {{"metallic", 1.0}})},
+           // Stored flags as Python reads them: empty text and zero are false.
+           {"Blank", mask_layer(white_mask("white.png"), {{"metallic", 1.0}, {"enabled", ""}})},
+           {"Zero", mask_layer(white_mask("white.png"), {{"metallic", 1.0}, {"enabled", 0}})}});
     const auto maps = compose();
     for (int i = 0; i < PREVIEW_MAP_COUNT; ++i)
         EXPECT_EQ(maps[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
