@@ -1,7 +1,8 @@
 // preview_maps_bench: what the studio's preview maps and preview masks cost the interface thread, on
 // the sample label (examples/label.pdf) with the export job's five layers (examples/job.json).
 //   - cold composition: the ten maps with nothing cached (masks and label read and resized);
-//   - warm composition: one material edit (Gold Foil's metallic), read to hand-off;
+//   - warm composition: one material edit (Gold Foil's metallic, which changes one map; its opacity,
+//     which changes all ten), read to hand-off;
 //   - set_groups with five stale masks (every mask and the base texture rendered, then composed);
 //   - set_groups unchanged: renders nothing; its time beyond one warm composition.
 // Each composition is split into reading, resizing, blending and the ten PNG writes. For reference
@@ -183,7 +184,17 @@ int main(int argc, char** argv) {
         studio._refresh_preview();
         warm_runs.push_back({ms_since(t), studio.last_preview_timings});
     }
-    const Composition cold = median_of(cold_runs), warm = median_of(warm_runs);
+    // Warm compositions whose edit reaches every map: Gold Foil's opacity.
+    std::vector<Composition> every_runs;
+    for (int i = 0; i < runs; ++i) {
+        studio._layer_data["Gold Foil"]["opacity"] = i % 2 ? 1.0 : 0.9;
+        t.restart();
+        studio._refresh_preview();
+        every_runs.push_back({ms_since(t), studio.last_preview_timings});
+    }
+    studio._layer_data["Gold Foil"]["opacity"] = 1.0;
+    studio._refresh_preview();
+    const Composition cold = median_of(cold_runs), warm = median_of(warm_runs), every = median_of(every_runs);
 
     // set_groups with nothing changed.
     std::vector<double> same_ms;
@@ -210,6 +221,7 @@ int main(int argc, char** argv) {
 
     print_stages("cold composition (target <= 250)", cold);
     print_stages("warm composition (target <= 60)", warm);
+    print_stages("  an edit of every map (opacity)", every);
     std::printf("set_groups, five stale masks         %7s ms  (target <= 300; %d renders)\n",
                 ms(stale).c_str(), static_cast<int>(median(stale_renders)));
     std::printf("  of which the mask generation       %7s ms  (the base texture at 1024: %s ms)\n",
@@ -224,7 +236,7 @@ int main(int argc, char** argv) {
         cold.total <= 250 && warm.total <= 60 && stale <= 300 && same_renders == 0 && beyond <= 10;
     const std::string json =
         "{\"cold\": " + stages_json(cold) + ", \"warm\": " + stages_json(warm) +
-        ", \"set_groups_stale_ms\": " + ms(stale) +
+        ", \"warm_every_map\": " + stages_json(every) + ", \"set_groups_stale_ms\": " + ms(stale) +
         ", \"set_groups_stale_renders\": " + std::to_string(static_cast<int>(median(stale_renders))) +
         ", \"mask_generation_ms\": " + ms(median(generate_ms)) +
         ", \"base_texture_ms\": " + ms(median(base_ms)) + ", \"set_groups_unchanged_ms\": " + ms(same) +
