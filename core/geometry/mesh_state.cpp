@@ -69,7 +69,8 @@ void clear_lists(MeshState& s) {
 
 }  // namespace
 
-void MeshState::mesh_changed() { mesh_revision = next_revision.fetch_add(1); }
+void MeshState::mesh_changed() { geometry_revision = mesh_revision = next_revision.fetch_add(1); }
+void MeshState::uvs_changed() { mesh_revision = next_revision.fetch_add(1); }
 
 std::vector<int> corner_uv_lookup(size_t uv_count, const std::optional<std::vector<int>>& uv_indices,
                                   size_t point_count, const std::vector<int>& corner_points) {
@@ -121,6 +122,19 @@ std::optional<Bounds3> used_point_bounds(const std::vector<Vec3f>& points,
 }
 
 void extract_mesh_data(MeshState& s, const std::optional<GroupList>& selected) {
+    // A projection step extracts the same points and faces again: the views then rebuild only
+    // what the UVs feed.
+    struct KeepGeometryRevision {
+        MeshState& s;
+        std::vector<Vec3f> points;
+        std::vector<int> indices, counts;
+        uint64_t revision;
+        ~KeepGeometryRevision() {
+            if (s.mesh_points == points && s.mesh_indices == indices && s.mesh_counts == counts)
+                s.geometry_revision = revision;
+        }
+    } keep{s, std::move(s.mesh_points), std::move(s.mesh_indices), std::move(s.mesh_counts),
+           s.geometry_revision};
     clear_lists(s);
     if (!s.usd_stage) return;
 

@@ -51,9 +51,13 @@ struct MeshState {
     Vec3 model_center;                                 // orbit centre of the camera
 
     // Changes, to a value no other state has had, whenever the points, faces or shown UVs change,
-    // so that a view rebuilds its buffers only then. Writers of the lists above call mesh_changed().
+    // so that a view rebuilds its buffers only then; `geometry_revision` changes only with the
+    // points and faces, so that a projection step rebuilds only what the UVs feed. Writers of the
+    // lists above call mesh_changed(), or uvs_changed() when only the UVs changed.
     uint64_t mesh_revision = 0;
+    uint64_t geometry_revision = 0;
     void mesh_changed();
+    void uvs_changed();
 
     bool has_points() const { return !mesh_points.empty(); }
 };

@@ -190,14 +190,23 @@ void Composer::compose_one(const Planned& p) {
                 const Json* data = find_key(*e, "shape_data");
                 const auto shape = MaskShape::from_dict(data ? *data : Json());
                 if (!shape) return;
-                QImage img = render_shape_image(*shape, in_.width, in_.height, grey_);
-                if (!grey_ && opt_.blur != ShapeBlur::None && opt_.blur_hook && shape->fading > 0) {
-                    const QColor bg = shape->is_subtract() ? QColor(Qt::white) : QColor(Qt::black);
-                    opt_.blur_hook(img, bg, shape_blur_radius(shape->fading, in_.width, in_.height),
-                                   opt_.blur);
+                const QString work = work_path(p.kind, e);
+                const QSize size(in_.width, in_.height);
+                std::optional<QImage> kept;
+                if (!grey_) kept = src_.kept_shape(*e, work, size, opt_.blur);
+                QImage img;
+                if (kept) {
+                    img = std::move(*kept);
+                } else {
+                    img = render_shape_image(*shape, in_.width, in_.height, grey_);
+                    if (!grey_ && opt_.blur != ShapeBlur::None && opt_.blur_hook && shape->fading > 0) {
+                        const QColor bg = shape->is_subtract() ? QColor(Qt::white) : QColor(Qt::black);
+                        opt_.blur_hook(img, bg, shape_blur_radius(shape->fading, in_.width, in_.height),
+                                       opt_.blur);
+                    }
+                    if (!work.isEmpty()) write_png(img, work, PngSpeed::Fast);
+                    if (!grey_) src_.shape_rendered(*e, work, size, opt_.blur, img);
                 }
-                if (const QString work = work_path(p.kind, e); !work.isEmpty())
-                    write_png(img, work, PngSpeed::Fast);
                 if (grey_) {
                     if (shape->is_subtract())
                         grey_multiply(canvas_, img);
@@ -231,7 +240,8 @@ void Composer::compose_file(const Planned& p, const QString& path, QPainter::Com
         } else if (grey_) {
             combine_grey_file(canvas_, path, grey_mode);
         } else {
-            QImage img = open_export_image(path);
+            std::optional<QImage> kept = src_.entry_image(p.kind, p.entry, path, canvas_.size());
+            QImage img = kept ? std::move(*kept) : open_export_image(path);
             if (img.format() != QImage::Format_ARGB32_Premultiplied)
                 img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (img.size() != canvas_.size())

@@ -5,21 +5,15 @@
 
 namespace brelvik {
 
-StagingMeshArrays build_staging_arrays(const MeshState& s) {
-    StagingMeshArrays out;
+StagingGeometry build_staging_geometry(const MeshState& s) {
+    StagingGeometry out;
     const std::vector<Vec3f>& pts = s.mesh_points;
     const std::vector<int>& idx = s.mesh_indices;
-    out.has_uvs = !s.mesh_uvs.empty();
-    const std::vector<int> uv_of =
-        out.has_uvs ? corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, pts.size(), idx)
-                    : std::vector<int>{};
-
     out.vertices.reserve(idx.size());
+    out.corners.reserve(idx.size());
     out.triangles.reserve(idx.size() * 3);
     std::vector<uint64_t> edge_keys;
     edge_keys.reserve(idx.size());
-    float uv[2] = {0, 0};
-    float colour[3] = {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY};
     size_t start = 0;
     for (const int count : s.mesh_counts) {
         const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), idx.size() - start);
@@ -45,15 +39,8 @@ StagingMeshArrays build_staging_arrays(const MeshState& s) {
         const auto base = static_cast<uint32_t>(out.vertices.size());
         for (size_t k = first; k < first + n; ++k) {
             const Vec3f& p = pts[static_cast<size_t>(idx[k])];
-            if (out.has_uvs && uv_of[k] >= 0) {
-                const Vec2f& t = s.mesh_uvs[static_cast<size_t>(uv_of[k])];
-                uv[0] = t.u, uv[1] = t.v;
-                colour[0] = t.u, colour[1] = 1.0f, colour[2] = t.v;
-            }
-            out.vertices.push_back({{p.x, p.y, p.z},
-                                    {nrm[0], nrm[1], nrm[2]},
-                                    {uv[0], uv[1]},
-                                    {colour[0], colour[1], colour[2]}});
+            out.vertices.push_back({{p.x, p.y, p.z}, {nrm[0], nrm[1], nrm[2]}});
+            out.corners.push_back(static_cast<uint32_t>(k));
             const auto a = static_cast<uint32_t>(idx[k]);
             const auto b = static_cast<uint32_t>(idx[k + 1 < first + n ? k + 1 : first]);
             if (a != b) edge_keys.push_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
@@ -71,6 +58,46 @@ StagingMeshArrays build_staging_arrays(const MeshState& s) {
     for (const uint64_t key : edge_keys) {
         out.edges.push_back(static_cast<uint32_t>(key >> 32));
         out.edges.push_back(static_cast<uint32_t>(key & 0xffffffffu));
+    }
+    return out;
+}
+
+std::vector<StagingUvColour> build_staging_uvs(const MeshState& s, const StagingGeometry& g) {
+    std::vector<StagingUvColour> out;
+    if (s.mesh_uvs.empty()) return out;
+    const std::vector<int> uv_of =
+        corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, s.mesh_points.size(), s.mesh_indices);
+    out.resize(g.corners.size());
+    StagingUvColour current{{0, 0}, {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY}};
+    for (size_t v = 0; v < g.corners.size(); ++v) {
+        const int t = uv_of[g.corners[v]];
+        if (t >= 0) {
+            const Vec2f& uv = s.mesh_uvs[static_cast<size_t>(t)];
+            current = {{uv.u, uv.v}, {uv.u, 1.0f, uv.v}};
+        }
+        out[v] = current;
+    }
+    return out;
+}
+
+StagingMeshArrays build_staging_arrays(const MeshState& s) {
+    const StagingGeometry g = build_staging_geometry(s);
+    const std::vector<StagingUvColour> uvs = build_staging_uvs(s, g);
+    StagingMeshArrays out;
+    out.has_uvs = !s.mesh_uvs.empty();
+    out.faces = g.faces;
+    out.triangles = g.triangles;
+    out.edges = g.edges;
+    out.vertices.reserve(g.vertices.size());
+    for (size_t v = 0; v < g.vertices.size(); ++v) {
+        const StagingPositionNormal& p = g.vertices[v];
+        const StagingUvColour t =
+            out.has_uvs ? uvs[v]
+                        : StagingUvColour{{0, 0}, {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY}};
+        out.vertices.push_back({{p.position[0], p.position[1], p.position[2]},
+                                {p.normal[0], p.normal[1], p.normal[2]},
+                                {t.uv[0], t.uv[1]},
+                                {t.colour[0], t.colour[1], t.colour[2]}});
     }
     return out;
 }
