@@ -95,6 +95,16 @@ PageSize page_size_of(const AIExtractor& extractor) {
     return {g.width(), g.height(), g.rotation};
 }
 
+// False for shape data that names no shape; data the shape model refuses is named by the
+// compositor's own failure.
+bool readable_shape(const Json* data) {
+    try {
+        return MaskShape::from_dict(data ? *data : Json()) != nullptr;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 // A canvas cut to `crop`; what lies outside the canvas is transparent (QImage::copy fills it with 0).
 QImage crop_canvas(const QImage& canvas, const QRect& crop) {
     if (crop == canvas.rect()) return canvas;
@@ -313,7 +323,7 @@ void BrelvikApp::_compose_group_preview(QTreeWidgetItem* target_item, bool show_
         if (!it->is_object()) {
             log_debug("Entry error: not a layer record: " + QString::fromStdString(it->dump()));
             it = in.layers.erase(it);
-        } else if (shape && !MaskShape::from_dict(data ? *data : Json())) {
+        } else if (shape && !readable_shape(data)) {
             log_debug("Shape error: unreadable shape data in " + entry_id(&*it));
             it = in.layers.erase(it);
         } else {

@@ -9,11 +9,14 @@
 #include "core/base/json_io.h"
 #include "ui/gl/viewer_3d.h"
 
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,6 +32,13 @@ class QSplitter;
 namespace brelvik {
 
 class StagingHost;
+
+// The height of the 2048-wide canvas the box-unwrap rectangles are measured on, for page 1 as
+// rendered (its rotation included): int(2048 / aspect), 2048 without a page or for a page of no height.
+int box_square_canvas_height(const std::optional<QSizeF>& page);
+// The rectangles re-expressed in their bounding square on that canvas, in canvas order; the model's
+// box remap reads them so.
+std::vector<QRectF> rects_for_model_remap(const std::vector<QRectF>& rects, const std::optional<QSizeF>& page);
 
 class StagingWidget : public QWidget {
     Q_OBJECT
@@ -112,6 +122,8 @@ private:
     // The model of the selected product loaded again (a box remap with a new first panel),
     // under a wait cursor and with `status` shown meanwhile.
     void reload_selected_model(const QString& status);
+    // load_custom_model; true when the box-unwrap rectangles went to the view.
+    bool load_model(const std::optional<QString>& path, const std::optional<std::vector<std::string>>& groups);
 
     std::unique_ptr<USDViewerWidget> detached_viewer_;  // where the platform has no OpenGL widgets
     bool rendering_preview_ = false;

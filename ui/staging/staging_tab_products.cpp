@@ -55,6 +55,17 @@ std::vector<std::string> string_list(const Json* value) {
 
 }  // namespace
 
+int box_square_canvas_height(const std::optional<QSizeF>& page) {
+    if (!page || page->height() == 0) return BOX_SQUARE_WIDTH;
+    return static_cast<int>(BOX_SQUARE_WIDTH / (page->width() / page->height()));
+}
+
+std::vector<QRectF> rects_for_model_remap(const std::vector<QRectF>& rects, const std::optional<QSizeF>& page) {
+    const double W = BOX_SQUARE_WIDTH, H = box_square_canvas_height(page);
+    const auto square = box_unwrap_square(rects, W, H);
+    return square ? rects_in_unwrap_square(rects, *square, W, H) : std::vector<QRectF>{};
+}
+
 StagingHost* StagingWidget::_main_window_ref() const {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* host = dynamic_cast<StagingHost*>(w)) return host;
@@ -120,10 +131,11 @@ void StagingWidget::on_asset_selected(int index) {
         reset_projection_logic();  // its record reaches the product through the view's signal
 
     if (deferred) return;
-    load_custom_model(QString::fromStdString(value_or(asset, "obj_path", "")),
-                      string_list(find_key(asset, "selected_groups")));
-    // The load emitted what the controls show; the view shows the record as saved.
-    if (saved) viewer->apply_projection(*saved);
+    const bool remapped = load_model(QString::fromStdString(value_or(asset, "obj_path", "")),
+                                     string_list(find_key(asset, "selected_groups")));
+    // The load emitted what the controls show; the view shows the record as saved, unless the load
+    // switched the product to its box unwrap.
+    if (saved && !remapped) viewer->apply_projection(*saved);
     _on_preview_layer_changed(preview_layer_combo->currentIndex());
 }
 
@@ -168,30 +180,28 @@ void StagingWidget::_on_preview_layer_changed(int index) {
 
 void StagingWidget::load_custom_model(const std::optional<QString>& path,
                                       const std::optional<std::vector<std::string>>& selected_groups) {
+    load_model(path, selected_groups);
+}
+
+bool StagingWidget::load_model(const std::optional<QString>& path,
+                               const std::optional<std::vector<std::string>>& selected_groups) {
     QString model = path.value_or(QString());
     const bool asked = !path;
     if (asked) {
         model = choose_open_file(this, "Load 3D Model", QString(),
                                  "3D Files (*.usd *.usda *.usdc *.obj *.gltf *.glb)");
-        if (model.isEmpty()) return;
+        if (model.isEmpty()) return false;
     }
     StagingHost* host = _main_window_ref();
 
     std::optional<std::vector<QRectF>> rects;
     if (host) {
+        // The square the staging texture crops.
         const std::vector<QRectF> drawn = host->staging_box_unwrap_rects();
-        if (!drawn.empty()) {
-            // The square the staging texture crops, on a 2048-wide canvas of the page's aspect.
-            const std::optional<QSizeF> page = host->staging_page_size();
-            const double W = BOX_SQUARE_WIDTH;
-            double H = W;
-            if (page) {
-                const double aspect = page->height() == 0 ? 1.0 : page->width() / page->height();
-                H = static_cast<int>(W / aspect);
-            }
-            if (const auto square = box_unwrap_square(drawn, W, H))
-                rects = rects_in_unwrap_square(drawn, *square, W, H);
-        }
+        if (!drawn.empty())
+            if (std::vector<QRectF> in_square = rects_for_model_remap(drawn, host->staging_page_size());
+                !in_square.empty())
+                rects = std::move(in_square);
     }
     const QVariant offset = spin_front_face->currentData();
     const ModelLoadResult loaded =
@@ -211,10 +221,11 @@ void StagingWidget::load_custom_model(const std::optional<QString>& path,
         if (viewer->uv_source_mode != "Custom") viewer->set_uv_source("Custom");
         _apply_projection_type_ui_visibility("Unwrap_uv");
         emit_projection_change();
-    } else {
-        _apply_projection_type_ui_visibility(combo_proj_type->currentText());
-        if (radio_uv_custom->isChecked()) emit_projection_change();
+        return true;
     }
+    _apply_projection_type_ui_visibility(combo_proj_type->currentText());
+    if (radio_uv_custom->isChecked()) emit_projection_change();
+    return false;
 }
 
 void StagingWidget::reload_selected_model(const QString& status) {

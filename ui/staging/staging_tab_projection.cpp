@@ -24,9 +24,9 @@ Json StagingWidget::projection_from_controls() const {
     p["axis"] = combo_axis->currentText().toStdString();
     p["scale_u"] = spin_scale_u->value();
     p["scale_v"] = spin_scale_v->value();
-    p["rotation"] = spin_rotation->value();
     p["offset_x"] = spin_off_x->value();
     p["offset_y"] = spin_off_y->value();
+    p["rotation"] = spin_rotation->value();
     p["planar_front_only"] = type == "Planar" && chk_planar_front_only->isChecked();
     return p;
 }
