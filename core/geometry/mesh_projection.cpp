@@ -1,5 +1,6 @@
 #include "core/geometry/mesh_projection.h"
 
+#include "core/base/parallel.h"
 #include "core/base/py_format.h"
 #include "core/geometry/projection_uv.h"
 
@@ -101,6 +102,18 @@ void restore_uvs(MeshState& s, const std::string& type) {
 
 double nonzero(double range) { return range == 0.0 ? 1.0 : range; }
 
+// fn(begin, end) over [0, count) in slices on the worker threads.
+template <typename Fn>
+void in_slices(size_t count, Fn&& fn) {
+    constexpr size_t SLICE = 65536;
+    const int tasks = static_cast<int>((count + SLICE - 1) / SLICE);
+    if (tasks <= 1) return fn(size_t{0}, count);
+    parallel_for(tasks, [&](int t) {
+        const size_t begin = static_cast<size_t>(t) * SLICE;
+        fn(begin, std::min(count, begin + SLICE));
+    });
+}
+
 }  // namespace
 
 Json default_load_projection() {
@@ -139,18 +152,23 @@ void apply_projection(MeshState& s, const Json& params) {
     const ProjectionParams p = ProjectionParams::from_json(params);
     for (UsdMesh& m : s.usd_stage->meshes) {
         if (!selected(m, s.current_selected_groups) || m.points.empty()) continue;
-        if (p.culls_faces()) {
-            m.st =
-                project_corner_uvs(m.points, m.face_vertex_counts, m.face_vertex_indices, *s.mesh_bounds, p);
+        // Written over in place, so a step on a large model allocates nothing.
+        const bool per_corner = p.culls_faces();
+        if (per_corner) {
+            project_corner_uvs(m.points, m.face_vertex_counts, m.face_vertex_indices, *s.mesh_bounds, p, m.st);
             m.st_interpolation = "faceVarying";
             m.st_indices.resize(m.st.size());
-            for (size_t k = 0; k < m.st_indices.size(); ++k) m.st_indices[k] = static_cast<int>(k);
         } else {
-            m.st = project_point_uvs(m.points, *s.mesh_bounds, p);
+            project_point_uvs(m.points, *s.mesh_bounds, p, m.st);
             m.st_interpolation = "vertex";
             m.st_indices.clear();  // blocked
         }
-        for (Vec2& uv : m.st) uv = stored(uv);
+        in_slices(m.st.size(), [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                m.st[k] = stored(m.st[k]);
+                if (per_corner) m.st_indices[k] = static_cast<int>(k);
+            }
+        });
     }
     extract_mesh_data(s, extraction_selection(s));
 }

@@ -1,6 +1,7 @@
 #include "core/mask/mask_compositor.h"
 
 #include "core/base/digest.h"
+#include "core/base/parallel.h"
 #include "core/base/file_copy.h"
 #include "core/mask/box_unwrap.h"
 #include "core/image/export_resolution.h"
@@ -72,6 +73,26 @@ QImage blank_like(QSize size, bool grey, CropOutside outside) {
     else
         img.fill(outside == CropOutside::Transparent ? QColor(0, 0, 0, 0) : QColor(Qt::black));
     return img;
+}
+
+// Draws `img` at (x, y) onto the canvas with `mode`, in bands of rows on the worker threads. The
+// three modes the rule uses work pixel by pixel, so the bands give what one painter would.
+void draw_in_bands(QImage& canvas, const QImage& img, int x, int y, QPainter::CompositionMode mode) {
+    constexpr int BAND = 64;
+    uchar* bits = canvas.bits();  // detached here, once, before the bands share the memory
+    const qsizetype bpl = canvas.bytesPerLine();
+    const int first = std::max(0, y), last = std::min(canvas.height(), y + img.height());
+    if (last <= first) return;
+    const int bands = (last - first + BAND - 1) / BAND;
+    parallel_for(bands, [&](int b) {
+        const int y0 = first + b * BAND, y1 = std::min(last, y0 + BAND);
+        QImage band(bits + static_cast<qsizetype>(y0) * bpl, canvas.width(), y1 - y0, bpl, canvas.format());
+        const QImage part(img.constBits() + static_cast<qsizetype>(y0 - y) * img.bytesPerLine(), img.width(),
+                          y1 - y0, img.bytesPerLine(), img.format());
+        QPainter painter(&band);
+        painter.setCompositionMode(mode);
+        painter.drawImage(x, 0, part);
+    });
 }
 
 class Composer {
@@ -213,10 +234,9 @@ void Composer::compose_one(const Planned& p) {
                     else
                         grey_max(canvas_, img);
                 } else {
-                    QPainter painter(&canvas_);
-                    painter.setCompositionMode(shape->is_subtract() ? QPainter::CompositionMode_Multiply
-                                                                    : QPainter::CompositionMode_Lighten);
-                    painter.drawImage(0, 0, img);
+                    draw_in_bands(canvas_, img, 0, 0,
+                                  shape->is_subtract() ? QPainter::CompositionMode_Multiply
+                                                       : QPainter::CompositionMode_Lighten);
                 }
                 ++composed_;
                 return;
@@ -246,10 +266,8 @@ void Composer::compose_file(const Planned& p, const QString& path, QPainter::Com
                 img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (img.size() != canvas_.size())
                 img = img.scaled(canvas_.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            QPainter painter(&canvas_);
-            painter.setCompositionMode(mode);
-            painter.drawImage((canvas_.width() - img.width()) / 2, (canvas_.height() - img.height()) / 2,
-                              img);
+            draw_in_bands(canvas_, img, (canvas_.width() - img.width()) / 2, (canvas_.height() - img.height()) / 2,
+                          mode);
         }
         ++composed_;
     } catch (const std::exception& ex) {

@@ -220,7 +220,10 @@ void BrelvikApp::_compose_group_preview(QTreeWidgetItem* target_item, bool show_
         construction->setPixmap(QPixmap::fromImage(image));
         construction->fit_zoom();
         try {
-            write_png(image, preview_file, PngSpeed::Fast);
+            // The composition lies on an opaque canvas: written without its alpha channel.
+            const QImage opaque(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                                QImage::Format_RGB32);
+            write_png(opaque, preview_file, PngSpeed::Fast);
         } catch (const std::exception& e) {
             log_debug("Failed to save the 3D preview: " + QString::fromUtf8(e.what()));
         }

@@ -1,6 +1,9 @@
 #include "ui/gl/staging_mesh_arrays.h"
 
+#include "core/base/parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace brelvik {
@@ -64,20 +67,43 @@ StagingGeometry build_staging_geometry(const MeshState& s) {
 
 std::vector<StagingUvColour> build_staging_uvs(const MeshState& s, const StagingGeometry& g) {
     std::vector<StagingUvColour> out;
-    if (s.mesh_uvs.empty()) return out;
-    const std::vector<int> uv_of =
-        corner_uv_lookup(s.mesh_uvs.size(), s.mesh_uv_indices, s.mesh_points.size(), s.mesh_indices);
-    out.resize(g.corners.size());
-    StagingUvColour current{{0, 0}, {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY}};
-    for (size_t v = 0; v < g.corners.size(); ++v) {
-        const int t = uv_of[g.corners[v]];
-        if (t >= 0) {
-            const Vec2f& uv = s.mesh_uvs[static_cast<size_t>(t)];
-            current = {{uv.u, uv.v}, {uv.u, 1.0f, uv.v}};
+    build_staging_uvs(s, g.corners, out);
+    return out;
+}
+
+void build_staging_uvs(const MeshState& s, const std::vector<uint32_t>& corners, std::vector<StagingUvColour>& out) {
+    if (s.mesh_uvs.empty()) {
+        out.clear();
+        return;
+    }
+    const CornerUvRule uv_of(s.mesh_uvs.size(), s.mesh_uv_indices, s.mesh_points.size(), s.mesh_indices);
+    const size_t n = corners.size();
+    out.resize(n);
+    const auto of = [&](int t) {
+        const Vec2f& uv = s.mesh_uvs[static_cast<size_t>(t)];
+        return StagingUvColour{{uv.u, uv.v}, {uv.u, 1.0f, uv.v}};
+    };
+    // Corners in slices on the workers; a corner without UV carries over the one before it, so a
+    // mesh that has such corners is done again in order.
+    constexpr size_t SLICE = 65536;
+    std::atomic<bool> missing{false};
+    parallel_for(static_cast<int>((n + SLICE - 1) / SLICE), [&](int task) {
+        const size_t begin = static_cast<size_t>(task) * SLICE, end = std::min(n, begin + SLICE);
+        for (size_t v = begin; v < end; ++v) {
+            const int t = uv_of(corners[v]);
+            if (t < 0) {
+                missing = true;
+                return;
+            }
+            out[v] = of(t);
         }
+    });
+    if (!missing) return;
+    StagingUvColour current{{0, 0}, {UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY}};
+    for (size_t v = 0; v < n; ++v) {
+        if (const int t = uv_of(corners[v]); t >= 0) current = of(t);
         out[v] = current;
     }
-    return out;
 }
 
 StagingMeshArrays build_staging_arrays(const MeshState& s) {

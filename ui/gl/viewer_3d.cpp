@@ -42,6 +42,8 @@ struct USDViewerWidget::Gl {
     GLsizei triangle_indices = 0, edge_indices = 0;
     bool has_uvs = false;
     std::vector<uint32_t> corners;  // of the vertices in the buffers, for a rebuild of the UVs alone
+    std::vector<StagingUvColour> uvs;  // kept, so a projection step reuses its memory
+    size_t uv_bytes = ~size_t{0};
     uint64_t built_revision = ~uint64_t{0};
     uint64_t built_geometry = ~uint64_t{0};
 };
@@ -241,6 +243,7 @@ void USDViewerWidget::release_gl_objects() {
         *b = 0;
     }
     gl_->built_revision = gl_->built_geometry = ~uint64_t{0};
+    gl_->uv_bytes = ~size_t{0};
     if (texture_id) {
         const GLuint t = *texture_id;
         f->glDeleteTextures(1, &t);
@@ -320,11 +323,17 @@ void USDViewerWidget::rebuild_buffers() {
         gl_->corners = std::move(g.corners);
         gl_->built_geometry = geometry_revision;
     }
-    StagingGeometry corners;
-    corners.corners = std::move(gl_->corners);
-    const std::vector<StagingUvColour> uvs = build_staging_uvs(*this, corners);
-    gl_->corners = std::move(corners.corners);
-    upload(GL_ARRAY_BUFFER, gl_->uv_buffer, uvs.size() * sizeof(StagingUvColour), uvs.data());
+    std::vector<StagingUvColour>& uvs = gl_->uvs;
+    build_staging_uvs(*this, gl_->corners, uvs);
+    const size_t bytes = uvs.size() * sizeof(StagingUvColour);
+    if (bytes == gl_->uv_bytes) {
+        // Same size: the buffer's memory is written over instead of made again.
+        f->glBindBuffer(GL_ARRAY_BUFFER, gl_->uv_buffer);
+        f->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), uvs.data());
+    } else {
+        upload(GL_ARRAY_BUFFER, gl_->uv_buffer, bytes, uvs.data());
+        gl_->uv_bytes = bytes;
+    }
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     gl_->has_uvs = !uvs.empty();
