@@ -1,9 +1,52 @@
 #include "ui/staging/staging_tab_style.h"
 
+#include "core/base/user_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 namespace brelvik {
+namespace {
+
+// Style sheets take their images from files: the combos' small downward triangle in #DDD, drawn
+// once per run into the private temporary folder. Empty when no file can be written.
+QString down_arrow_file() {
+    static const QString path = [] {
+        try {
+            const QString file = QDir(private_temp_dir("Brelvik_UI")).filePath("combo_down_arrow.png");
+            if (!QFileInfo::exists(file)) {
+                QImage img(10, 6, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor("#DDD"));
+                QPainterPath tri;
+                tri.moveTo(0, 0);
+                tri.lineTo(10, 0);
+                tri.lineTo(5, 6);
+                tri.closeSubpath();
+                p.drawPath(tri);
+                p.end();
+                if (!img.save(file)) return QString();
+            }
+            return file;
+        } catch (const std::exception&) {
+            return QString();
+        }
+    }();
+    return path;
+}
+
+}  // namespace
 
 QString staging_tab_style_sheet() {
-    return QStringLiteral(R"(
+    const QString arrow = down_arrow_file();
+    return (arrow.isEmpty() ? QString() : "QComboBox::down-arrow { image: url(" + arrow + "); width: 10px; height: 6px; }\n") +
+           QStringLiteral(R"(
 QWidget { color: #FFFFFF; font-size: 13px; font-weight: normal; }
 QScrollArea, QWidget#ControlPanel { background-color: #1E1E1E; border: none; }
 QGroupBox {
@@ -27,14 +70,12 @@ QComboBox { padding: 5px; }
 QDoubleSpinBox { padding-left: 5px; padding-right: 15px; }
 QComboBox:hover, QDoubleSpinBox:hover { border: 1px solid #999; background-color: #444; }
 QComboBox::drop-down { border: none; background-color: #444; width: 20px; }
-QComboBox::down-arrow {
-    image: none; width: 0px; height: 0px;
-    border-left: 4px solid transparent; border-right: 4px solid transparent; border-top: 5px solid #DDD;
-}
 QComboBox QAbstractItemView {
     background-color: #333; color: #FFFFFF; border: 1px solid #777;
     selection-background-color: #4DA6FF; outline: none;
 }
+QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid #777; background-color: #333; }
+QRadioButton::indicator:checked { border: 1px solid #4DA6FF; background-color: #4DA6FF; }
 QPushButton {
     background-color: #444; color: #FFFFFF; font-weight: bold; border: 1px solid #777;
     padding: 8px; border-radius: 4px;
