@@ -72,7 +72,8 @@ void settle(int ms) {
 
 QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
     std::string s = "o Cylinder\n";
-    s.reserve(static_cast<size_t>(segments + 1) * (rings + 1) * 40 + static_cast<size_t>(segments) * rings * 60);
+    s.reserve(static_cast<size_t>(segments + 1) * (rings + 1) * 40 +
+              static_cast<size_t>(segments) * rings * 60);
     for (int r = 0; r <= rings; ++r)
         for (int c = 0; c <= segments; ++c) {
             const double a = 2 * std::numbers::pi * c / segments;
@@ -114,7 +115,9 @@ void finish_gl(USDViewerWidget* view) {
     view->doneCurrent();
 }
 
-Json entry(const std::string& id, const std::string& type) { return {{"id", id}, {"name", id}, {"type", type}}; }
+Json entry(const std::string& id, const std::string& type) {
+    return {{"id", id}, {"name", id}, {"type", type}};
+}
 
 Json shape_entry(const std::string& id, Json data) {
     Json e = entry(id, "Shape");
@@ -165,12 +168,19 @@ int main(int argc, char** argv) {
     MaskDesignerPage* md = window.widgets().mask_designer_page;
     Json layers = Json::array({entry("elem_3604", "Element"), entry("elem_3605", "Element"),
                                entry("elem_3608", "Element"), entry("Fill (0.12,0.32,0.55)", "Color"),
-                               shape_entry("shape_sub", {{"type", "ellipse"}, {"cx", 0.5}, {"cy", 0.5}, {"rx", 0.2},
-                                                         {"ry", 0.3}, {"fading", 0.3}, {"blend_mode", "subtract"}})});
+                               shape_entry("shape_sub", {{"type", "ellipse"},
+                                                         {"cx", 0.5},
+                                                         {"cy", 0.5},
+                                                         {"rx", 0.2},
+                                                         {"ry", 0.3},
+                                                         {"fading", 0.3},
+                                                         {"blend_mode", "subtract"}})});
     auto* item = new QTreeWidgetItem({"Dots"});
     md->group_list->addTopLevelItem(item);
     item->setSelected(true);
-    const auto set_layers = [&](const Json& l) { set_tree_item_record(item, {{"name", "Dots"}, {"layers", l}}); };
+    const auto set_layers = [&](const Json& l) {
+        set_tree_item_record(item, {{"name", "Dots"}, {"layers", l}});
+    };
     const auto timed_preview = [&] {
         QElapsedTimer t;
         t.start();
@@ -200,9 +210,10 @@ int main(int argc, char** argv) {
         set_layers(layers);
         timed_preview();
     }
-    std::fprintf(stderr, "preview at W = %d: cold %s ms, one entry more %s ms (median of %d), one ink more %s ms\n",
-                 window._mask_compositor_width(), format_fixed(cold_ms, 1).c_str(),
-                 format_fixed(median(preview_ms), 1).c_str(), runs, format_fixed(median(add_ink_ms), 1).c_str());
+    std::fprintf(
+        stderr, "preview at W = %d: cold %s ms, one entry more %s ms (median of %d), one ink more %s ms\n",
+        window._mask_compositor_width(), format_fixed(cold_ms, 1).c_str(),
+        format_fixed(median(preview_ms), 1).c_str(), runs, format_fixed(median(add_ink_ms), 1).c_str());
 
     // --- push
     const auto timed_push = [&](const QImage& img, int n) {
@@ -297,12 +308,13 @@ int main(int argc, char** argv) {
                  format_fixed(step_100k, 1).c_str(), format_fixed(step_1m, 1).c_str());
 
     std::printf(
-        "{\"preview_ms_median\": %s, \"push_2048_ms\": %s, \"push_8192_ms\": %s, \"projection_step_100k_ms\": %s, "
+        "{\"preview_ms_median\": %s, \"push_2048_ms\": %s, \"push_8192_ms\": %s, "
+        "\"projection_step_100k_ms\": %s, "
         "\"projection_step_1m_ms\": %s, \"preview_cold_ms\": %s, \"preview_add_ink_ms_median\": %s, "
         "\"push_hidden_ms\": %s}\n",
         format_fixed(median(preview_ms), 1).c_str(), format_fixed(push_2048, 1).c_str(),
-        format_fixed(push_8192, 1).c_str(), format_fixed(step_100k, 1).c_str(), format_fixed(step_1m, 1).c_str(),
-        format_fixed(cold_ms, 1).c_str(), format_fixed(median(add_ink_ms), 1).c_str(),
-        format_fixed(push_hidden, 2).c_str());
+        format_fixed(push_8192, 1).c_str(), format_fixed(step_100k, 1).c_str(),
+        format_fixed(step_1m, 1).c_str(), format_fixed(cold_ms, 1).c_str(),
+        format_fixed(median(add_ink_ms), 1).c_str(), format_fixed(push_hidden, 2).c_str());
     return 0;
 }

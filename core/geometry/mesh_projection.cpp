@@ -155,7 +155,8 @@ void apply_projection(MeshState& s, const Json& params) {
         // Written over in place, so a step on a large model allocates nothing.
         const bool per_corner = p.culls_faces();
         if (per_corner) {
-            project_corner_uvs(m.points, m.face_vertex_counts, m.face_vertex_indices, *s.mesh_bounds, p, m.st);
+            project_corner_uvs(m.points, m.face_vertex_counts, m.face_vertex_indices, *s.mesh_bounds, p,
+                               m.st);
             m.st_interpolation = "faceVarying";
             m.st_indices.resize(m.st.size());
         } else {

@@ -30,6 +30,7 @@ void apply_projection(MeshState& state, const Json& params);
 // on the model (the label fills the model's height; round a cylinder's or sphere's bounding
 // circumference), offsets and rotation 0.0, scales and offsets rounded to 3 decimals. A texture of
 // no known size counts as square. None without bounds.
-std::optional<Json> fitted_projection_params(const MeshState& state, const std::optional<QSize>& texture_size);
+std::optional<Json> fitted_projection_params(const MeshState& state,
+                                             const std::optional<QSize>& texture_size);
 
 }  // namespace brelvik

@@ -72,8 +72,8 @@ void clear_lists(MeshState& s) {
 void MeshState::mesh_changed() { geometry_revision = mesh_revision = next_revision.fetch_add(1); }
 void MeshState::uvs_changed() { mesh_revision = next_revision.fetch_add(1); }
 
-CornerUvRule::CornerUvRule(size_t uv_count, const std::optional<std::vector<int>>& uv_indices, size_t point_count,
-                           const std::vector<int>& corner_points)
+CornerUvRule::CornerUvRule(size_t uv_count, const std::optional<std::vector<int>>& uv_indices,
+                           size_t point_count, const std::vector<int>& corner_points)
     : uv_count_(uv_count), point_count_(point_count), corners_(&corner_points) {
     const size_t corners = corner_points.size();
     if (uv_indices && !uv_indices->empty()) {

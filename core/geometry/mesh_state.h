@@ -78,11 +78,20 @@ public:
     int operator()(size_t corner) const {
         long long t = -1;
         switch (mode_) {
-            case Mode::ByCorner: t = (*indices_)[corner]; break;
-            case Mode::ByPoint: if (const long long p = point(corner); p >= 0) t = (*indices_)[static_cast<size_t>(p)]; break;
-            case Mode::None: break;
-            case Mode::Corner: t = static_cast<long long>(corner); break;
-            case Mode::Point: t = point(corner); break;
+            case Mode::ByCorner:
+                t = (*indices_)[corner];
+                break;
+            case Mode::ByPoint:
+                if (const long long p = point(corner); p >= 0) t = (*indices_)[static_cast<size_t>(p)];
+                break;
+            case Mode::None:
+                break;
+            case Mode::Corner:
+                t = static_cast<long long>(corner);
+                break;
+            case Mode::Point:
+                t = point(corner);
+                break;
         }
         return t >= 0 && static_cast<size_t>(t) < uv_count_ ? static_cast<int>(t) : -1;
     }

@@ -212,7 +212,8 @@ void project_corner_uvs(const std::vector<Vec3>& points, const std::vector<int>&
     out.resize(starts[faces]);
     in_slices(faces, [&](size_t begin, size_t end) {
         for (size_t f = begin; f < end; ++f) {
-            const std::span<const int> corners(face_vertex_indices.data() + starts[f], starts[f + 1] - starts[f]);
+            const std::span<const int> corners(face_vertex_indices.data() + starts[f],
+                                               starts[f + 1] - starts[f]);
             bool culled = false;
             if (cull) {
                 const std::optional<Vec3> n = face_geometric_normal(points, corners);

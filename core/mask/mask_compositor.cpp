@@ -1,9 +1,8 @@
 #include "core/mask/mask_compositor.h"
 
 #include "core/base/digest.h"
-#include "core/base/parallel.h"
 #include "core/base/file_copy.h"
-#include "core/mask/box_unwrap.h"
+#include "core/base/parallel.h"
 #include "core/image/export_resolution.h"
 #include "core/image/grey_file_combine.h"
 #include "core/image/grey_ops.h"
@@ -11,6 +10,7 @@
 #include "core/image/lanczos_resize.h"
 #include "core/image/paste.h"
 #include "core/image/png_io.h"
+#include "core/mask/box_unwrap.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"
 
@@ -266,8 +266,8 @@ void Composer::compose_file(const Planned& p, const QString& path, QPainter::Com
                 img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (img.size() != canvas_.size())
                 img = img.scaled(canvas_.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            draw_in_bands(canvas_, img, (canvas_.width() - img.width()) / 2, (canvas_.height() - img.height()) / 2,
-                          mode);
+            draw_in_bands(canvas_, img, (canvas_.width() - img.width()) / 2,
+                          (canvas_.height() - img.height()) / 2, mode);
         }
         ++composed_;
     } catch (const std::exception& ex) {

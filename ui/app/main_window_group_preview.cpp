@@ -213,10 +213,10 @@ void BrelvikApp::_compose_group_preview(QTreeWidgetItem* target_item, bool show_
     const auto show_and_push = [&](const QImage& image, const QRect& crop) {
         construction->_paint_canvas_w = W;
         construction->_paint_canvas_h = H;
-        construction->_paint_display_norm =
-            crop.isNull() ? QRectF(0, 0, 1, 1)
-                          : QRectF(double(crop.x()) / W, double(crop.y()) / H, double(crop.width()) / W,
-                                   double(crop.height()) / H);
+        construction->_paint_display_norm = crop.isNull()
+                                                ? QRectF(0, 0, 1, 1)
+                                                : QRectF(double(crop.x()) / W, double(crop.y()) / H,
+                                                         double(crop.width()) / W, double(crop.height()) / H);
         construction->setPixmap(QPixmap::fromImage(image));
         construction->fit_zoom();
         try {
@@ -241,8 +241,8 @@ void BrelvikApp::_compose_group_preview(QTreeWidgetItem* target_item, bool show_
     }
 
     const int dpi = std::clamp(static_cast<int>(W / page.width * 72), 72, 450);
-    log_debug("Rendering Group '" + name + "' with " + QString::number(n) + " layers. DPI: " +
-              QString::number(dpi));
+    log_debug("Rendering Group '" + name + "' with " + QString::number(n) +
+              " layers. DPI: " + QString::number(dpi));
     if (show_progress) {
         ui_.progress_bar->setRange(0, 100);
         ui_.progress_bar->setValue(0);
@@ -351,11 +351,11 @@ void BrelvikApp::_compose_group_preview(QTreeWidgetItem* target_item, bool show_
     _show_status("Preview updated: " + QString::number(result.composed) + " elements composed.");
     if (result.composed == 0) log_debug("NO VALID PATHS to compose!");
     if (!result.crop.isNull())
-        console_tagged("RATIO", "Crop " + std::to_string(result.crop.x()) + ", " + std::to_string(result.crop.y()) +
-                                    ", " + std::to_string(result.crop.width()) + " x " +
-                                    std::to_string(result.crop.height()) + " -> " +
-                                    std::to_string(result.image.width()) + " x " +
-                                    std::to_string(result.image.height()));
+        console_tagged(
+            "RATIO",
+            "Crop " + std::to_string(result.crop.x()) + ", " + std::to_string(result.crop.y()) + ", " +
+                std::to_string(result.crop.width()) + " x " + std::to_string(result.crop.height()) + " -> " +
+                std::to_string(result.image.width()) + " x " + std::to_string(result.image.height()));
     QImage image = result.image;
     if (image.isNull()) {
         // A box-unwrap square without a side keeps nothing: the black canvas stands for it.
@@ -406,13 +406,15 @@ std::optional<QString> BrelvikApp::generate_staging_texture(const Json& asset_da
         in.work_dir = work_dir;
         MaskCompositeOptions opt = mask_site_options(MaskSite::Staging);
         opt.on_failure = [&](const EntryFailure& f) {
-            log_debug("Staging group render error (" + entry_name(f.entry) + "): " + QString::fromUtf8(f.message.c_str()));
+            log_debug("Staging group render error (" + entry_name(f.entry) +
+                      "): " + QString::fromUtf8(f.message.c_str()));
         };
         PreviewEntrySource source(extractor, colours, nullptr);
         try {
             return compose_group_mask(in, source, opt).image;
         } catch (const std::exception& e) {
-            log_debug("Staging group render error (" + QString("composition") + "): " + QString::fromUtf8(e.what()));
+            log_debug("Staging group render error (" + QString("composition") +
+                      "): " + QString::fromUtf8(e.what()));
             QImage black(W, H, QImage::Format_ARGB32_Premultiplied);
             black.fill(Qt::black);
             return crop_canvas(black, full_page_crop(box_rects, roi, W, H));

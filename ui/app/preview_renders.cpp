@@ -108,7 +108,8 @@ void PreviewEntrySource::rendered(const std::string& key, const QString& path, R
     pending_ = std::move(raster);
 }
 
-bool PreviewEntrySource::export_color_mask(const std::string& color_key, const QString& output_path, int dpi) {
+bool PreviewEntrySource::export_color_mask(const std::string& color_key, const QString& output_path,
+                                           int dpi) {
     const std::string key = "c|" + color_key + dpi_key(dpi);
     if (reuse(key, output_path)) return true;
     if (!colors_) throw std::runtime_error("no document open");
@@ -127,7 +128,8 @@ bool PreviewEntrySource::export_elements_batch_mask(const std::vector<std::strin
     if (reuse(key, output_path)) return true;
     if (!colors_) throw std::runtime_error("no document open");
     Raster r;
-    if (!colors_->export_elements_batch_mask(ids, output_path, dpi, true, cache_ ? &r : nullptr)) return false;
+    if (!colors_->export_elements_batch_mask(ids, output_path, dpi, true, cache_ ? &r : nullptr))
+        return false;
     rendered(key, output_path, std::move(r));
     return true;
 }
@@ -178,8 +180,8 @@ std::string shape_key(const Json& entry, const QString& work_path, QSize canvas,
 
 }  // namespace
 
-std::optional<QImage> PreviewEntrySource::kept_shape(const Json& entry, const QString& work_path, QSize canvas,
-                                                     ShapeBlur blur) {
+std::optional<QImage> PreviewEntrySource::kept_shape(const Json& entry, const QString& work_path,
+                                                     QSize canvas, ShapeBlur blur) {
     if (!cache_ || work_path.isEmpty()) return std::nullopt;
     if (const PreviewRenderCache::Item* item =
             cache_->find(shape_key(entry, work_path, canvas, blur), work_path, canvas))
@@ -189,7 +191,8 @@ std::optional<QImage> PreviewEntrySource::kept_shape(const Json& entry, const QS
 
 void PreviewEntrySource::shape_rendered(const Json& entry, const QString& work_path, QSize canvas,
                                         ShapeBlur blur, const QImage& image) {
-    if (cache_ && !work_path.isEmpty()) cache_->put(shape_key(entry, work_path, canvas, blur), work_path, canvas, image);
+    if (cache_ && !work_path.isEmpty())
+        cache_->put(shape_key(entry, work_path, canvas, blur), work_path, canvas, image);
 }
 
 }  // namespace brelvik

@@ -4,8 +4,8 @@
 // memory, fitted to its canvas, so the next composition of the same group (one entry more, an ROI
 // moved) renders only what changed; a cached render counts only while its work file is the one it
 // wrote, and the cache forgets everything when the document's load generation changes.
-#include "core/mask/mask_compositor.h"
 #include "core/image/raster.h"
+#include "core/mask/mask_compositor.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -71,7 +71,8 @@ std::vector<StagingUvColour> build_staging_uvs(const MeshState& s, const Staging
     return out;
 }
 
-void build_staging_uvs(const MeshState& s, const std::vector<uint32_t>& corners, std::vector<StagingUvColour>& out) {
+void build_staging_uvs(const MeshState& s, const std::vector<uint32_t>& corners,
+                       std::vector<StagingUvColour>& out) {
     if (s.mesh_uvs.empty()) {
         out.clear();
         return;

@@ -52,7 +52,8 @@ StagingGeometry build_staging_geometry(const MeshState& state);
 // current values of the fixed-function pipeline would. Empty when the state has no UVs.
 std::vector<StagingUvColour> build_staging_uvs(const MeshState& state, const StagingGeometry& geometry);
 // The same into `out`, whose memory is reused.
-void build_staging_uvs(const MeshState& state, const std::vector<uint32_t>& corners, std::vector<StagingUvColour>& out);
+void build_staging_uvs(const MeshState& state, const std::vector<uint32_t>& corners,
+                       std::vector<StagingUvColour>& out);
 // Both together, vertex by vertex.
 StagingMeshArrays build_staging_arrays(const MeshState& state);
 

@@ -74,7 +74,8 @@ QImage staging_texture_pixels(const QImage& image, int max_size) {
                                    Qt::KeepAspectRatio);
         target = target.expandedTo(QSize(1, 1));
         // Averaging needs the colour weighted by its alpha, so transparent pixels lend none.
-        if (src.format() == QImage::Format_ARGB32) src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (src.format() == QImage::Format_ARGB32)
+            src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     const bool premultiplied = src.format() == QImage::Format_ARGB32_Premultiplied;
     const bool opaque = src.format() == QImage::Format_RGB32;
@@ -119,8 +120,9 @@ QImage staging_texture_pixels(const QImage& image, int max_size) {
                 const uint32_t half = area / 2;
                 for (int x = 0; x < w; ++x) {
                     const uint32_t* o = sums.data() + static_cast<size_t>(x) * 4;
-                    const QRgb c = qRgba(static_cast<int>((o[2] + half) / area), static_cast<int>((o[1] + half) / area),
-                                         static_cast<int>((o[0] + half) / area), static_cast<int>((o[3] + half) / area));
+                    const QRgb c =
+                        qRgba(static_cast<int>((o[2] + half) / area), static_cast<int>((o[1] + half) / area),
+                              static_cast<int>((o[0] + half) / area), static_cast<int>((o[3] + half) / area));
                     store(t + 4 * x, texel(c, premultiplied, opaque));
                 }
             }
@@ -140,7 +142,8 @@ QImage staging_texture_pixels(const QImage& image, int max_size) {
             for (size_t k = 0; k < v.weights.size(); ++k) {
                 const uint32_t wk = v.weights[k];
                 if (!wk) continue;
-                const uint8_t* s = src.constScanLine(std::min(src.height() - 1, v.first + static_cast<int>(k)));
+                const uint8_t* s =
+                    src.constScanLine(std::min(src.height() - 1, v.first + static_cast<int>(k)));
                 uint32_t* l = line.data();
                 for (size_t i = 0, n = line.size(); i < n; ++i) l[i] += wk * s[i];
             }
@@ -157,8 +160,9 @@ QImage staging_texture_pixels(const QImage& image, int max_size) {
                     acc[3] += wk * l[k * 4 + 3];
                 }
                 // Bytes B, G, R, A of ARGB32 memory, each scaled by 65536.
-                const QRgb c = qRgba(static_cast<int>((acc[2] + 32768) >> 16), static_cast<int>((acc[1] + 32768) >> 16),
-                                     static_cast<int>((acc[0] + 32768) >> 16), static_cast<int>((acc[3] + 32768) >> 16));
+                const QRgb c =
+                    qRgba(static_cast<int>((acc[2] + 32768) >> 16), static_cast<int>((acc[1] + 32768) >> 16),
+                          static_cast<int>((acc[0] + 32768) >> 16), static_cast<int>((acc[3] + 32768) >> 16));
                 store(t + 4 * x, texel(c, premultiplied, opaque));
             }
         }

@@ -41,7 +41,7 @@ struct USDViewerWidget::Gl {
     GLuint vertex_buffer = 0, uv_buffer = 0, triangle_buffer = 0, point_buffer = 0, edge_buffer = 0;
     GLsizei triangle_indices = 0, edge_indices = 0;
     bool has_uvs = false;
-    std::vector<uint32_t> corners;  // of the vertices in the buffers, for a rebuild of the UVs alone
+    std::vector<uint32_t> corners;     // of the vertices in the buffers, for a rebuild of the UVs alone
     std::vector<StagingUvColour> uvs;  // kept, so a projection step reuses its memory
     size_t uv_bytes = ~size_t{0};
     uint64_t built_revision = ~uint64_t{0};
@@ -74,7 +74,8 @@ std::vector<std::string> USDViewerWidget::get_3d_file_groups(const QString& path
     return brelvik::get_3d_file_groups(path);
 }
 
-ModelLoadResult USDViewerWidget::load_usd(const QString& path, const std::optional<GroupList>& selected_groups,
+ModelLoadResult USDViewerWidget::load_usd(const QString& path,
+                                          const std::optional<GroupList>& selected_groups,
                                           const std::optional<std::vector<QRectF>>& multi_roi_rects,
                                           int front_face_offset) {
     const ModelLoadResult result =
@@ -302,8 +303,8 @@ void USDViewerWidget::resizeGL(int w, int h) {
 
 void USDViewerWidget::rebuild_buffers() {
     QOpenGLFunctions_2_1* f = gl_->f;
-    for (GLuint* b : {&gl_->vertex_buffer, &gl_->uv_buffer, &gl_->triangle_buffer, &gl_->point_buffer,
-                      &gl_->edge_buffer})
+    for (GLuint* b :
+         {&gl_->vertex_buffer, &gl_->uv_buffer, &gl_->triangle_buffer, &gl_->point_buffer, &gl_->edge_buffer})
         if (!*b) f->glGenBuffers(1, b);
     auto upload = [f](GLenum target, GLuint buffer, size_t bytes, const void* data) {
         f->glBindBuffer(target, buffer);
@@ -408,7 +409,8 @@ void USDViewerWidget::paintGL() {
         upload_scheduled_ = true;
         QTimer::singleShot(0, this, [this] {
             upload_scheduled_ = false;
-            if (texture_pending_ && current_texture_path) update_texture(*current_texture_path, pending_image_);
+            if (texture_pending_ && current_texture_path)
+                update_texture(*current_texture_path, pending_image_);
         });
     }
 

@@ -53,7 +53,8 @@ public:
     uint64_t projection_applications = 0;
 
     // Loads a model, frames the camera and repaints; see the mesh state's load.
-    ModelLoadResult load_usd(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt,
+    ModelLoadResult load_usd(const QString& path,
+                             const std::optional<GroupList>& selected_groups = std::nullopt,
                              const std::optional<std::vector<QRectF>>& multi_roi_rects = std::nullopt,
                              int front_face_offset = 0);
     void import_obj_as_usd(const QString& path, const GroupList& selected_groups);

@@ -120,8 +120,9 @@ void StagingWidget::build_layout() {
     spin_front_face->addItem(QString::fromUtf8("Left   →F→R→B"), 1);
     spin_front_face->addItem(QString::fromUtf8("Back   →L→F→R"), 2);
     spin_front_face->addItem(QString::fromUtf8("Right  →B→L→F"), 3);
-    spin_front_face->setToolTip("Defines what the first (leftmost) die-cut panel represents.\n"
-                                "Rotate until the 3D preview matches your packaging.");
+    spin_front_face->setToolTip(
+        "Defines what the first (leftmost) die-cut panel represents.\n"
+        "Rotate until the 3D preview matches your packaging.");
     face->addWidget(spin_front_face, 1);
     proj->addWidget(front_face_row);
     front_face_row->setVisible(false);
@@ -207,9 +208,8 @@ void StagingWidget::wire_controls() {
         });
     connect(combo_proj_type, &QComboBox::currentTextChanged, this, &StagingWidget::on_proj_type_changed);
     connect(chk_planar_front_only, &QCheckBox::toggled, this, [this] { emit_projection_change(); });
-    connect(spin_front_face, &QComboBox::currentIndexChanged, this, [this](int index) {
-        _on_front_face_changed(spin_front_face->itemData(index).toInt());
-    });
+    connect(spin_front_face, &QComboBox::currentIndexChanged, this,
+            [this](int index) { _on_front_face_changed(spin_front_face->itemData(index).toInt()); });
     connect(_adv_proj_group, &QGroupBox::toggled, this, &StagingWidget::_on_advanced_toggled);
     connect(combo_axis, &QComboBox::currentTextChanged, this, [this] { emit_projection_change(); });
     connect(spin_scale_u, &QDoubleSpinBox::valueChanged, this, &StagingWidget::_on_scale_u_changed);

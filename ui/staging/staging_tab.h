@@ -38,7 +38,8 @@ class StagingHost;
 int box_square_canvas_height(const std::optional<QSizeF>& page);
 // The rectangles re-expressed in their bounding square on that canvas, in canvas order; the model's
 // box remap reads them so.
-std::vector<QRectF> rects_for_model_remap(const std::vector<QRectF>& rects, const std::optional<QSizeF>& page);
+std::vector<QRectF> rects_for_model_remap(const std::vector<QRectF>& rects,
+                                          const std::optional<QSizeF>& page);
 
 class StagingWidget : public QWidget {
     Q_OBJECT
@@ -123,7 +124,8 @@ private:
     // under a wait cursor and with `status` shown meanwhile.
     void reload_selected_model(const QString& status);
     // load_custom_model; true when the box-unwrap rectangles went to the view.
-    bool load_model(const std::optional<QString>& path, const std::optional<std::vector<std::string>>& groups);
+    bool load_model(const std::optional<QString>& path,
+                    const std::optional<std::vector<std::string>>& groups);
 
     std::unique_ptr<USDViewerWidget> detached_viewer_;  // where the platform has no OpenGL widgets
     bool rendering_preview_ = false;

@@ -60,7 +60,8 @@ int box_square_canvas_height(const std::optional<QSizeF>& page) {
     return static_cast<int>(BOX_SQUARE_WIDTH / (page->width() / page->height()));
 }
 
-std::vector<QRectF> rects_for_model_remap(const std::vector<QRectF>& rects, const std::optional<QSizeF>& page) {
+std::vector<QRectF> rects_for_model_remap(const std::vector<QRectF>& rects,
+                                          const std::optional<QSizeF>& page) {
     const double W = BOX_SQUARE_WIDTH, H = box_square_canvas_height(page);
     const auto square = box_unwrap_square(rects, W, H);
     return square ? rects_in_unwrap_square(rects, *square, W, H) : std::vector<QRectF>{};

@@ -162,7 +162,8 @@ void StagingWidget::update_ui_from_projection(const Json& params) {
         if (!stored.is_object()) stored = Json::object();
         for (auto it = params.begin(); it != params.end(); ++it) stored[it.key()] = it.value();
     }
-    const QSignalBlocker b1(spin_scale_u), b2(spin_scale_v), b3(spin_rotation), b4(spin_off_x), b5(spin_off_y);
+    const QSignalBlocker b1(spin_scale_u), b2(spin_scale_v), b3(spin_rotation), b4(spin_off_x),
+        b5(spin_off_y);
     const QSignalBlocker b6(combo_proj_type), b7(combo_axis), b8(chk_planar_front_only);
     const auto number = [&](const char* key, QDoubleSpinBox* spin) {
         if (const Json* v = find_key(params, key); v && v->is_number()) spin->setValue(v->get<double>());
@@ -183,8 +184,9 @@ void StagingWidget::update_ui_from_projection(const Json& params) {
     if (const Json* v = find_key(params, "planar_front_only"); v && v->is_boolean())
         chk_planar_front_only->setChecked(v->get<bool>());
     const Json* type = find_key(params, "type");
-    _apply_projection_type_ui_visibility(type && type->is_string() ? QString::fromStdString(type->get<std::string>())
-                                                                   : combo_proj_type->currentText());
+    _apply_projection_type_ui_visibility(type && type->is_string()
+                                             ? QString::fromStdString(type->get<std::string>())
+                                             : combo_proj_type->currentText());
     const double su = value_or(params, "scale_u", spin_scale_u->value());
     const double sv = value_or(params, "scale_v", spin_scale_v->value());
     if (sv > 0) _scale_ratio = su / sv;

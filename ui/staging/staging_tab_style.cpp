@@ -45,7 +45,9 @@ QString down_arrow_file() {
 
 QString staging_tab_style_sheet() {
     const QString arrow = down_arrow_file();
-    return (arrow.isEmpty() ? QString() : "QComboBox::down-arrow { image: url(" + arrow + "); width: 10px; height: 6px; }\n") +
+    return (arrow.isEmpty()
+                ? QString()
+                : "QComboBox::down-arrow { image: url(" + arrow + "); width: 10px; height: 6px; }\n") +
            QStringLiteral(R"(
 QWidget { color: #FFFFFF; font-size: 13px; font-weight: normal; }
 QScrollArea, QWidget#ControlPanel { background-color: #1E1E1E; border: none; }

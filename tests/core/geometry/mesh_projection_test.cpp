@@ -211,7 +211,8 @@ TEST(MeshProjection, EdgeCases) {
 TEST(MeshProjection, AStepKeepsTheGeometryRevision) {
     QTemporaryDir dir;
     MeshState s;
-    ASSERT_TRUE(load_usd(s, test::write_text_file(dir, "box.obj", test::box_obj_text(1, 2, 3)), std::nullopt).loaded);
+    ASSERT_TRUE(
+        load_usd(s, test::write_text_file(dir, "box.obj", test::box_obj_text(1, 2, 3)), std::nullopt).loaded);
     const uint64_t geometry = s.geometry_revision, shown = s.mesh_revision;
     Json p = planar(false);
     p["scale_u"] = 2.0;
@@ -223,9 +224,14 @@ TEST(MeshProjection, AStepKeepsTheGeometryRevision) {
 }
 
 TEST(MeshProjection, ResetAndFitRecords) {
-    EXPECT_EQ(reset_projection_params(),
-              (Json{{"type", "Planar"}, {"axis", "+Z"}, {"scale_u", 1.0}, {"scale_v", 1.0}, {"offset_x", 0.0},
-                    {"offset_y", 0.0}, {"rotation", 0.0}, {"planar_front_only", true}}));
+    EXPECT_EQ(reset_projection_params(), (Json{{"type", "Planar"},
+                                               {"axis", "+Z"},
+                                               {"scale_u", 1.0},
+                                               {"scale_v", 1.0},
+                                               {"offset_x", 0.0},
+                                               {"offset_y", 0.0},
+                                               {"rotation", 0.0},
+                                               {"planar_front_only", true}}));
 
     struct Case {
         const char* what;
@@ -239,14 +245,33 @@ TEST(MeshProjection, ResetAndFitRecords) {
     moved["rotation"] = 45.0;
     moved["scale_v"] = 3.0;
     const Case cases[] = {
-        {"Planar +Z, 2 wide and 4 high, a 1000 x 500 texture", {{0, 0, 0}, {2, 4, 1}}, moved, QSize(1000, 500), 0.25},
-        {"Cylindrical +Y, height 10, diameter 2, square", {{-1, 0, -1}, {1, 10, 1}},
-         with_type("Cylindrical", "+Y"), QSize(64, 64), 0.628},
+        {"Planar +Z, 2 wide and 4 high, a 1000 x 500 texture",
+         {{0, 0, 0}, {2, 4, 1}},
+         moved,
+         QSize(1000, 500),
+         0.25},
+        {"Cylindrical +Y, height 10, diameter 2, square",
+         {{-1, 0, -1}, {1, 10, 1}},
+         with_type("Cylindrical", "+Y"),
+         QSize(64, 64),
+         0.628},
         {"nothing uploaded counts as square", {{0, 0, 0}, {3, 1, 1}}, with_type("Planar"), std::nullopt, 3.0},
-        {"a flat model: a range of 0 counts as 1", {{0, 0, 0}, {0, 2, 0}}, with_type("Planar"), QSize(1, 1), 0.5},
-        {"Spherical: pi d over pi d / 2", {{-1, -1, -1}, {1, 1, 1}}, with_type("Spherical", "+Y"), QSize(2, 1), 1.0},
+        {"a flat model: a range of 0 counts as 1",
+         {{0, 0, 0}, {0, 2, 0}},
+         with_type("Planar"),
+         QSize(1, 1),
+         0.5},
+        {"Spherical: pi d over pi d / 2",
+         {{-1, -1, -1}, {1, 1, 1}},
+         with_type("Spherical", "+Y"),
+         QSize(2, 1),
+         1.0},
         {"a height of 0 counts as 1", {{0, 0, 0}, {1, 1, 1}}, with_type("Planar"), QSize(3, 0), 0.333},
-        {"a scale that rounds to 0 becomes 1.0", {{0, 0, 0}, {0.001, 1, 1}}, with_type("Planar"), QSize(4, 1), 1.0},
+        {"a scale that rounds to 0 becomes 1.0",
+         {{0, 0, 0}, {0.001, 1, 1}},
+         with_type("Planar"),
+         QSize(4, 1),
+         1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,17 +49,19 @@ class StagingWindow : public test::WindowFixture {};
 TEST_F(StagingWindow, BottleWithTheLabelThenOneGroupsMask) {
     if (!gl_widgets_supported()) GTEST_SKIP() << "no OpenGL widgets on this platform (run under xvfb-run)";
     const QString label = SOURCE + "/examples/label.pdf", bottle = SOURCE + "/examples/bottle.obj";
-    if (!QFileInfo::exists(label) || !QFileInfo::exists(bottle)) GTEST_SKIP() << "the sample files are not built";
+    if (!QFileInfo::exists(label) || !QFileInfo::exists(bottle))
+        GTEST_SKIP() << "the sample files are not built";
     auto w = open_window();
     w->resize(1400, 850);
     const Json elements = Json::array({{{"id", "elem_3604"}, {"name", "elem_3604"}, {"type", "Element"}},
                                        {{"id", "elem_3605"}, {"name", "elem_3605"}, {"type", "Element"}},
                                        {{"id", "elem_3608"}, {"name", "elem_3608"}, {"type", "Element"}}});
-    w->products().reset(Json::array({{{"id", "AURORA"},
-                                      {"name", "Aurora"},
-                                      {"obj_path", bottle.toStdString()},
-                                      {"selected_groups", Json::array({"Bottle_Body", "Cap"})},
-                                      {"shader_groups", Json::array({{{"name", "Varnish"}, {"layers", elements}}})}}}));
+    w->products().reset(
+        Json::array({{{"id", "AURORA"},
+                      {"name", "Aurora"},
+                      {"obj_path", bottle.toStdString()},
+                      {"selected_groups", Json::array({"Bottle_Body", "Cap"})},
+                      {"shader_groups", Json::array({{{"name", "Varnish"}, {"layers", elements}}})}}}));
     open_document(*w, label);
     StagingWidget* tab = w->widgets().staging_tab;
     w->widgets().main_tabs->setCurrentWidget(tab);
@@ -90,7 +92,9 @@ TEST_F(StagingWindow, BottleWithTheLabelThenOneGroupsMask) {
     save_shot(tab->grab().toImage(), "staging_bottle_mask.png");
     const QImage mask_frame = view->grabFramebuffer();
     EXPECT_LT(count_pixels(mask_frame, saturated), 2000) << "a mask has no colours";
-    EXPECT_GT(count_pixels(mask_frame, [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; }),
-              50);
+    EXPECT_GT(
+        count_pixels(mask_frame,
+                     [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; }),
+        50);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -1,5 +1,6 @@
 // The window's group mask previews and staging textures on a generated page, pushed into a
 // recording sink in place of the staging view.
+#include "../window_fixture.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/debug_log.h"
 #include "core/base/json_io.h"
@@ -11,7 +12,6 @@
 #include "ui/mask_designer/group_tree_records.h"
 #include "ui/mask_designer/mask_designer_page.h"
 #include "ui/staging/staging_tab.h"
-#include "../window_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -114,7 +114,8 @@ TEST_F(GroupPreview, CompositionCropAndHandOff) {
     const int H = 1024;
 
     // A "subtract" shape listed before the ink still cuts its area out.
-    add_group({{"name", "Cut"}, {"layers", Json::array({shape("s1", rect(0.5, 0, 1, 1, "subtract")), ink(red)})}});
+    add_group(
+        {{"name", "Cut"}, {"layers", Json::array({shape("s1", rect(0.5, 0, 1, 1, "subtract")), ink(red)})}});
     w->update_group_preview();
     ASSERT_EQ(sink.pushes.size(), 1u);
     EXPECT_EQ(last().size(), QSize(W, H));
@@ -138,8 +139,9 @@ TEST_F(GroupPreview, CompositionCropAndHandOff) {
     EXPECT_EQ(construction->_paint_display_norm, QRectF(0, 0, 1, 1));
 
     // The group's own ROI becomes the window's when it has none, and crops.
-    QTreeWidgetItem* roi_group = add_group(
-        {{"name", "Roi"}, {"layers", Json::array({ink(red)})}, {"roi_rect", Json::array({0.25, 0.5, 0.5, 0.25})}});
+    QTreeWidgetItem* roi_group = add_group({{"name", "Roi"},
+                                            {"layers", Json::array({ink(red)})},
+                                            {"roi_rect", Json::array({0.25, 0.5, 0.5, 0.25})}});
     ASSERT_FALSE(w->state().global_roi);
     w->update_group_preview(roi_group);
     ASSERT_TRUE(w->state().global_roi);
@@ -232,7 +234,8 @@ TEST_F(GroupPreview, FailuresAndPumpsLeaveTheRestComposed) {
 
 TEST_F(GroupPreview, StagingTextures) {
     const Json gold = {{"name", "Gold/1"}, {"layers", Json::array({ink(blue)})}};
-    Json product = {{"name", "Bottle"}, {"shader_groups", Json::array({gold})}, {"roi", Json::array({0, 0, 0.5, 0.5})}};
+    Json product = {
+        {"name", "Bottle"}, {"shader_groups", Json::array({gold})}, {"roi", Json::array({0, 0, 0.5, 0.5})}};
 
     // The label at 72 dpi, opaque, fitted into 1024 x 512 and cut to the product's ROI.
     const std::optional<QString> label = w->generate_staging_texture(product);

@@ -4,7 +4,6 @@
 #include "core/geometry/mesh_projection.h"
 #include "support/mesh_fixtures.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace brelvik;

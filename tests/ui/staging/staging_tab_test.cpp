@@ -3,9 +3,9 @@
 // textures it asks for. The view has no GL surface here; its projection maths needs none.
 #include "ui/staging/staging_tab.h"
 
+#include "core/base/py_format.h"
 #include "core/geometry/mesh_projection.h"
 #include "core/geometry/projection_uv.h"
-#include "core/base/py_format.h"
 #include "support/mesh_fixtures.h"
 #include "ui/staging/staging_host.h"
 #include "ui/widgets/dialogs.h"
@@ -46,7 +46,8 @@ public:
     std::optional<QString> generate_staging_texture(const Json& asset,
                                                     const std::optional<QString>& group) override {
         requests.push_back({asset, group});
-        cursor_during = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+        cursor_during =
+            QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
         status_during = statuses.isEmpty() ? QString() : statuses.last();
         if (fail) throw std::runtime_error("render failed");
         return texture;
@@ -78,8 +79,10 @@ protected:
         Json g_record = reset_projection_params();
         g_record["scale_u"] = 7.0;
         products = std::make_shared<Json>(Json::array({
-            {{"name", "One"}, {"obj_path", F.toStdString()},
-             {"shader_groups", Json::array({{{"name", "Gold"}, {"layers", Json::array()}}, "Silver", {{"name", ""}}})}},
+            {{"name", "One"},
+             {"obj_path", F.toStdString()},
+             {"shader_groups",
+              Json::array({{{"name", "Gold"}, {"layers", Json::array()}}, "Silver", {{"name", ""}}})}},
             {{"name", "Two"}, {"obj_path", F.toStdString()}},
             {{"name", "Three"}, {"obj_path", G.toStdString()}, {"projection_params", g_record}},
         }));
@@ -103,11 +106,27 @@ protected:
 
 TEST_F(StagingTab, ControlsOfTheLayout) {
     const auto find = [&](const char* name) { return tab->findChild<QWidget*>(name); };
-    for (const char* name : {"active_asset_combo", "preview_layer_combo", "radio_uv_original", "radio_uv_custom",
-                             "proj_group", "combo_proj_type", "chk_planar_front_only", "front_face_row",
-                             "spin_front_face", "_adv_proj_group", "combo_axis", "trans_group", "spin_scale_u",
-                             "btn_lock_ratio", "spin_scale_v", "spin_rotation", "spin_off_x", "spin_off_y",
-                             "btn_reset", "btn_fit", "ControlPanel"})
+    for (const char* name : {"active_asset_combo",
+                             "preview_layer_combo",
+                             "radio_uv_original",
+                             "radio_uv_custom",
+                             "proj_group",
+                             "combo_proj_type",
+                             "chk_planar_front_only",
+                             "front_face_row",
+                             "spin_front_face",
+                             "_adv_proj_group",
+                             "combo_axis",
+                             "trans_group",
+                             "spin_scale_u",
+                             "btn_lock_ratio",
+                             "spin_scale_v",
+                             "spin_rotation",
+                             "spin_off_x",
+                             "spin_off_y",
+                             "btn_reset",
+                             "btn_fit",
+                             "ControlPanel"})
         EXPECT_TRUE(find(name)) << name;
 
     EXPECT_EQ(tab->active_asset_combo->itemText(0), "No Products Found");
@@ -121,7 +140,8 @@ TEST_F(StagingTab, ControlsOfTheLayout) {
     EXPECT_EQ(axes, QStringList({"+X", "-X", "+Y", "-Y", "+Z", "-Z"}));
     EXPECT_EQ(tab->combo_axis->currentText(), "+Z");
     EXPECT_EQ(tab->chk_planar_front_only->text(), "Face avant uniquement");
-    EXPECT_TRUE(tab->chk_planar_front_only->toolTip().startsWith(QString::fromUtf8("Projection planaire : n'applique")));
+    EXPECT_TRUE(tab->chk_planar_front_only->toolTip().startsWith(
+        QString::fromUtf8("Projection planaire : n'applique")));
     EXPECT_TRUE(tab->chk_planar_front_only->isChecked());
     ASSERT_EQ(tab->spin_front_face->count(), 4);
     EXPECT_EQ(tab->spin_front_face->itemText(3), QString::fromUtf8("Right  →B→L→F"));
@@ -134,10 +154,10 @@ TEST_F(StagingTab, ControlsOfTheLayout) {
         double low, high, step, value;
         const char* prefix;
     };
-    for (const Spin& s : {Spin{tab->spin_scale_u, 0.01, 100, 0.05, 1.0, "U: "},
-                          Spin{tab->spin_scale_v, 0.01, 100, 0.05, 1.0, "V: "},
-                          Spin{tab->spin_rotation, -360, 360, 5, 0, ""}, Spin{tab->spin_off_x, -10, 10, 0.05, 0, ""},
-                          Spin{tab->spin_off_y, -10, 10, 0.05, 0, ""}}) {
+    for (const Spin& s :
+         {Spin{tab->spin_scale_u, 0.01, 100, 0.05, 1.0, "U: "},
+          Spin{tab->spin_scale_v, 0.01, 100, 0.05, 1.0, "V: "}, Spin{tab->spin_rotation, -360, 360, 5, 0, ""},
+          Spin{tab->spin_off_x, -10, 10, 0.05, 0, ""}, Spin{tab->spin_off_y, -10, 10, 0.05, 0, ""}}) {
         SCOPED_TRACE(s.box->objectName().toStdString());
         EXPECT_DOUBLE_EQ(s.box->minimum(), s.low);
         EXPECT_DOUBLE_EQ(s.box->maximum(), s.high);
@@ -340,8 +360,8 @@ TEST_F(StagingTab, RectangleSquareFollowsThePageAsRendered) {
                           Case{std::nullopt, 2048}, Case{QSizeF(600, 0), 2048}})
         EXPECT_EQ(box_square_canvas_height(c.page), c.height);
     // Two faces 300 x 100 canvas pixels in all: a 300-pixel square centred on them.
-    const std::vector<QRectF> in_square =
-        rects_for_model_remap({{0, 0, 200.0 / 2048, 0.5}, {200.0 / 2048, 0, 100.0 / 2048, 0.5}}, QSizeF(2048, 200));
+    const std::vector<QRectF> in_square = rects_for_model_remap(
+        {{0, 0, 200.0 / 2048, 0.5}, {200.0 / 2048, 0, 100.0 / 2048, 0.5}}, QSizeF(2048, 200));
     ASSERT_EQ(in_square.size(), 2u);
     EXPECT_NEAR(in_square[0].x(), 0.0, 1e-9);
     EXPECT_NEAR(in_square[0].y(), 1.0 / 3, 1e-9);
@@ -420,7 +440,8 @@ TEST_F(StagingTab, ModelReloadsAndTheLoadDialog) {
     host.statuses.clear();
     tab->load_custom_model();
     ASSERT_FALSE(host.statuses.isEmpty());
-    EXPECT_TRUE(host.statuses.first().startsWith("Could not open the 3D model: ")) << host.statuses.join("|").toStdString();
+    EXPECT_TRUE(host.statuses.first().startsWith("Could not open the 3D model: "))
+        << host.statuses.join("|").toStdString();
 
     answer = G;
     tab->load_custom_model();
