@@ -276,3 +276,27 @@ TEST_F(GroupPreview, TheTabsProjectionReachesTheView) {
     EXPECT_EQ(tab->_main_window_ref(), static_cast<StagingHost*>(w.get()));
     EXPECT_EQ(w->staging_page_size(), QSizeF(200, 100));
 }
+
+// A page turned by /Rotate: canvas, renders and crops all in the orientation of the rendered page.
+TEST_F(GroupPreview, RotatedPageKeepsOneOrientation) {
+    PdfBuilder b(200, 100);
+    b.fill_rect({0, 0, 200, 100}, {1, 0, 0});
+    b.fill_rect({0, 0, 50, 100}, {0, 0, 1});
+    b.set_rotate(90);
+    const QString path = tmp.filePath("turned.pdf");
+    b.save(path);
+    open_document(*w, path);
+    ASSERT_EQ(w->staging_page_size(), QSizeF(100, 200));
+
+    add_group({{"name", "Blue"}, {"layers", Json::array({ink(blue)})}});
+    w->update_group_preview();
+    ASSERT_EQ(last().size(), QSize(2048, 4096));
+    // The page's left quarter is the top of the turned page.
+    EXPECT_TRUE(near(last().pixelColor(1024, 400), 0, 0, 255));
+    EXPECT_TRUE(near(last().pixelColor(1024, 3000), 0, 0, 0));
+
+    const QImage label(*w->generate_staging_texture(Json::object()));
+    ASSERT_EQ(label.size(), QSize(1024, 2048));
+    EXPECT_TRUE(near(label.pixelColor(512, 200), 0, 0, 255));
+    EXPECT_TRUE(near(label.pixelColor(512, 1500), 255, 0, 0));
+}
