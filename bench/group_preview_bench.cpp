@@ -5,11 +5,12 @@
 //     soft subtracted ellipse, at the compositor width 2048; each run adds one more entry (a
 //     rectangle) and times the whole call, until MASK CONSTRUCTION shows the image and the view
 //     has it as texture. The first, cold call and the median of adding an ink instead go to the
-//     error stream.
+//     error stream, with the cost of one event pump after a status change.
 //   push: a 2048 x 1448 and an 8192 x 5793 preview handed to the visible view (upload included,
 //     finished); the same push to the hidden view is reported too.
-//   projection step: a spin-box step of the U scale (emission, projection, re-extraction, the
-//     view's buffers and one paint, finished) on cylinders of 100k and 1M triangles, front-only
+//   projection step: a spin-box step of the U scale (emission, projection, re-extraction, and the
+//     view's UV buffer built and uploaded as a paint does, finished; the drawing itself, on a
+//     software rasteriser here, is left out) on cylinders of 100k and 1M triangles, front-only
 //     Planar.
 //   group_preview_bench ARTWORK [runs]
 // Last line: {"preview_ms_median", "push_2048_ms", "push_8192_ms", "projection_step_100k_ms",
@@ -164,6 +165,24 @@ int main(int argc, char** argv) {
     }
     settle(200);
 
+    // What one event pump costs here once the status line changed: the window's composition with
+    // the GL view in it, on a software rasteriser. The preview pumps before every second entry.
+    {
+        std::vector<double> pumps, quiet;
+        for (int i = 0; i < 10; ++i) {
+            window._show_status("Rendering color mask " + QString::number(i) + "/10...");
+            QElapsedTimer t;
+            t.start();
+            QCoreApplication::processEvents();
+            pumps.push_back(ms_since(t));
+            QElapsedTimer q;
+            q.start();
+            QCoreApplication::processEvents();
+            quiet.push_back(ms_since(q));
+        }
+        std::fprintf(stderr, "event pump after a status change %s ms, without a change %s ms\n",
+                     format_fixed(median(pumps), 2).c_str(), format_fixed(median(quiet), 2).c_str());
+    }
     // --- preview
     MaskDesignerPage* md = window.widgets().mask_designer_page;
     Json layers = Json::array({entry("elem_3604", "Element"), entry("elem_3605", "Element"),
