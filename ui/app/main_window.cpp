@@ -137,6 +137,8 @@ void BrelvikApp::init_ui() {
 
     ui_.staging_tab = new StagingWidget(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.staging_tab, "PREVIEW PROJECTION");
+    connect(ui_.staging_tab, &StagingWidget::projection_changed, ui_.staging_tab->viewer,
+            &USDViewerWidget::apply_projection);
 
     ui_.shader_studio = new ShaderStudioWidget(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.shader_studio, "SHADER STUDIO");

@@ -5,6 +5,7 @@
 // classes of their own and share the product model and signals, never each other's insides.
 #include "core/base/json_fwd.h"
 #include "ui/app/busy_controller.h"
+#include "ui/staging/staging_host.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -43,11 +44,13 @@ struct ElementRecord;
 struct Rect;
 struct CanvasShortcutContext;
 class DocumentLoader;
+struct GroupPreviewState;
 class MaskDesignerPage;
 class ProjectModel;
 class ProjectPage;
 class SetupTab;
 class ShaderStudioWidget;
+class StagingTextureSink;
 class StagingWidget;
 
 using NormRect = std::array<double, 4>;  // x, y, width, height over the page, 0..1, y down
@@ -98,7 +101,7 @@ struct WindowWidgets {
     QShortcut *_sc_s_left = nullptr, *_sc_s_right = nullptr, *_sc_s_up = nullptr, *_sc_s_down = nullptr;
 };
 
-class BrelvikApp : public QMainWindow {
+class BrelvikApp : public QMainWindow, public StagingHost {
     Q_OBJECT
 public:
     explicit BrelvikApp(QWidget* parent = nullptr);
@@ -163,9 +166,9 @@ public:
     void _maybe_process_events_during_load(int step = 0);
     void _reset_busy_state();
     int _wait_cursor_depth() const;
-    bool _bulk_load_in_progress() const;
+    bool _bulk_load_in_progress() const override;
     void log_debug(const QString& message);
-    void _show_status(const QString& text);  // the status line, announced through status_shown
+    void _show_status(const QString& text) override;  // the status line, announced through status_shown
 
     // Document open (loader()). A caller that holds a busy level already hands it over; the load
     // closes it when its base preview is done or has failed.
@@ -193,7 +196,19 @@ public:
     int _apply_bk_cut_snap_rects();  // returns the number of guides
     void _rebuild_element_tree();
     void _update_generate_button();
-    void update_group_preview(bool show_progress = true);
+
+    // Group mask previews and staging textures. A preview pumps events between its renders; a call
+    // arriving meanwhile marks it stale, and it runs once more at the end.
+    void update_group_preview(QTreeWidgetItem* target_item = nullptr, bool show_progress = true);
+    void update_group_preview(bool show_progress) { update_group_preview(nullptr, show_progress); }
+    std::optional<QString> generate_staging_texture(
+        const Json& asset_data, const std::optional<QString>& group_name = std::nullopt) override;
+    // Where previews are pushed: the staging view unless a test puts its own sink (null: the view).
+    void set_staging_texture_sink(StagingTextureSink* sink);
+    // The PREVIEW PROJECTION page's questions to the window.
+    std::optional<QRectF> staging_page_roi() const override;
+    std::vector<QRectF> staging_box_unwrap_rects() const override;
+    std::optional<QSizeF> staging_page_size() const override;
 
     // Mask designer page: layout toggles, the canvas shortcuts and the compositor width
     void toggle_fullscreen_mask(bool checked);
@@ -280,6 +295,7 @@ private:
     // The other pages' part of a checklist change on the PROJECT tab.
     void _on_project_groups_changed(int index);
     void _try_staging_view(int retries_left);
+    void _compose_group_preview(QTreeWidgetItem* target_item, bool show_progress);
     QList<int> _visible_tab_indexes() const;
 
     WindowState state_;
@@ -291,6 +307,7 @@ private:
     BusyLevel _studio_busy_level;
     CoalescedRefresh* _roi_preview_refresh = nullptr;
     bool _adding_selection = false;  // add_selection_to_group pumps events once
+    std::shared_ptr<GroupPreviewState> _group_preview;  // made at the first preview
 };
 
 // The windowed start: the Qt application, the main window and the event loop.
