@@ -23,9 +23,9 @@ QString replace_unless(const QString& name, Keep keep) {
 }  // namespace
 
 QString safe_project_name(const QString& name) {
-    return replace_unless(name, [](char32_t c) {
-               return QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' || c == U' ';
-           })
+    return replace_unless(
+               name,
+               [](char32_t c) { return QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' || c == U' '; })
         .trimmed();
 }
 

@@ -25,11 +25,13 @@ namespace {
 // The analysers' renders, written as the work files the compositor reads.
 class AnalyserRenders : public MaskEntrySource {
 public:
-    AnalyserRenders(AIExtractor& extractor, ColorExtractor& colors) : extractor_(extractor), colors_(colors) {}
+    AnalyserRenders(AIExtractor& extractor, ColorExtractor& colors)
+        : extractor_(extractor), colors_(colors) {}
     bool export_color_mask(const std::string& key, const QString& path, int dpi) override {
         return colors_.export_color_mask(key, path, dpi);
     }
-    bool export_elements_batch_mask(const std::vector<std::string>& ids, const QString& path, int dpi) override {
+    bool export_elements_batch_mask(const std::vector<std::string>& ids, const QString& path,
+                                    int dpi) override {
         return colors_.export_elements_batch_mask(ids, path, dpi, true);
     }
     QString export_layer_mask(const Json& id, const QString& path, int dpi) override {
@@ -43,8 +45,9 @@ private:
 
 QImage black_rgb(QSize size) {
     QImage img(size, QImage::Format_RGB888);
-    if (img.isNull()) throw std::runtime_error("not enough memory for a " + std::to_string(size.width()) + " x " +
-                                               std::to_string(size.height()) + " texture");
+    if (img.isNull())
+        throw std::runtime_error("not enough memory for a " + std::to_string(size.width()) + " x " +
+                                 std::to_string(size.height()) + " texture");
     img.fill(Qt::black);
     return img;
 }
@@ -86,7 +89,8 @@ QImage mask_only_base_texture(const PdfDocument& doc, const std::optional<QRectF
     const QSize full = page1_pixel_size(doc, dpi);
     const QRectF r = roi.value_or(QRectF(0, 0, 1, 1));
     const QRect crop(static_cast<int>(r.x() * full.width()), static_cast<int>(r.y() * full.height()),
-                     static_cast<int>(r.width() * full.width()), static_cast<int>(r.height() * full.height()));
+                     static_cast<int>(r.width() * full.width()),
+                     static_cast<int>(r.height() * full.height()));
     QImage img;
     if (crop.width() > 0 && crop.height() > 0) {
         // Only the crop is rendered; a crop that reaches past the page is black there.
@@ -115,7 +119,8 @@ void write_mask_only_textures(AIExtractor& extractor, ColorExtractor& colors, co
                               const MaskOnlyCallbacks& cb) {
     const PdfDocument& doc = *extractor.doc;
     int total = 0;
-    for (const auto& p : input.products) total += 1 + (p.groups.is_array() ? static_cast<int>(p.groups.size()) : 0);
+    for (const auto& p : input.products)
+        total += 1 + (p.groups.is_array() ? static_cast<int>(p.groups.size()) : 0);
     total = std::max(total, 1);
     int done = 0;
     const auto step_done = [&] {
@@ -133,13 +138,14 @@ void write_mask_only_textures(AIExtractor& extractor, ColorExtractor& colors, co
     for (const MaskOnlyProduct& product : input.products) {
         const QString name = QString::fromStdString(product.name);
         const QString folder = folder_path(input.textures_dir, mask_only_product_folder(product.name));
-        if (!QDir().mkpath(folder)) throw std::runtime_error("cannot create the folder " + folder.toStdString());
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error("cannot create the folder " + folder.toStdString());
         status("Exporting Product: " + name + "...");
 
         // One dpi serves the base texture and every mask of the product.
         const int dpi = mask_only_dpi(doc, product.roi, input.res_val, product.cylindrical);
-        const QImage base =
-            mask_only_base_texture(doc, product.roi, dpi, input.res_val, product.cylindrical, input.box_rects);
+        const QImage base = mask_only_base_texture(doc, product.roi, dpi, input.res_val, product.cylindrical,
+                                                   input.box_rects);
         write_png(base, QDir(folder).filePath("base_color.png"));
         step_done();
 

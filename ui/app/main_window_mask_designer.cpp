@@ -163,7 +163,8 @@ void BrelvikApp::_deselect_shortcut_handler() { deselect_shortcut(_canvas_shortc
 
 int BrelvikApp::_mask_compositor_width() const {
     std::optional<QString> choice;
-    if (ui_.shader_studio && ui_.shader_studio->res_combo) choice = ui_.shader_studio->res_combo->currentText();
+    if (ui_.shader_studio && ui_.shader_studio->res_combo)
+        choice = ui_.shader_studio->res_combo->currentText();
     return mask_compositor_width(busy_->bulk_load_in_progress(), choice);
 }
 

@@ -102,7 +102,8 @@ QString BrelvikApp::_project_base_dir() const {
 }
 
 QString BrelvikApp::_project_name_text() const {
-    const auto* edit = ui_.project_page ? ui_.project_page->findChild<QLineEdit*>("_proj_name_edit") : nullptr;
+    const auto* edit =
+        ui_.project_page ? ui_.project_page->findChild<QLineEdit*>("_proj_name_edit") : nullptr;
     return edit ? edit->text() : QString();
 }
 
@@ -167,8 +168,9 @@ void BrelvikApp::_save_raster_to_group(QTreeWidgetItem* item, std::optional<int>
         }
     }
     try {
-        if (out.isNull()) throw std::runtime_error("not enough memory for a " + std::to_string(W) + " x " +
-                                                   std::to_string(H) + " painted mask");
+        if (out.isNull())
+            throw std::runtime_error("not enough memory for a " + std::to_string(W) + " x " +
+                                     std::to_string(H) + " painted mask");
         write_png(out, path);
     } catch (const std::exception& e) {
         // The group keeps the painted mask it had; a record of a file never written would lose it.

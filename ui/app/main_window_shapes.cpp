@@ -40,7 +40,8 @@ void BrelvikApp::_on_shape_tool_changed(const QString& tool) {
 void BrelvikApp::_on_shape_selection_changed() {
     MaskDesignerPage* md = ui_.mask_designer_page;
     const auto& shapes = md->preview_label->shapes;
-    const auto selected = std::count_if(shapes.begin(), shapes.end(), [](const auto& s) { return s->selected; });
+    const auto selected =
+        std::count_if(shapes.begin(), shapes.end(), [](const auto& s) { return s->selected; });
     if (selected == 1) {
         const auto it = std::find_if(shapes.begin(), shapes.end(), [](const auto& s) { return s->selected; });
         md->shape_toolbar->set_fading_enabled(true);

@@ -347,9 +347,11 @@ void InteractiveLabel::_trim_paint_undo() {
     std::size_t drop = _paint_undo_stack.size() > cap ? _paint_undo_stack.size() - cap : 0;
     std::size_t bytes = paint_undo_bytes();
     for (std::size_t i = 0; i < drop; ++i) bytes -= _paint_undo_stack[i].bytes();
-    while (bytes > _paint_undo_budget && drop + 1 < _paint_undo_stack.size()) bytes -= _paint_undo_stack[drop++].bytes();
+    while (bytes > _paint_undo_budget && drop + 1 < _paint_undo_stack.size())
+        bytes -= _paint_undo_stack[drop++].bytes();
     if (drop)
-        _paint_undo_stack.erase(_paint_undo_stack.begin(), _paint_undo_stack.begin() + static_cast<long>(drop));
+        _paint_undo_stack.erase(_paint_undo_stack.begin(),
+                                _paint_undo_stack.begin() + static_cast<long>(drop));
 }
 
 void InteractiveLabel::_clear_selection() {

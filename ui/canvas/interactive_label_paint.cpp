@@ -90,7 +90,9 @@ void InteractiveLabel::_paint_layer_image(QPainter& painter, const QRect& r) con
 }
 
 void InteractiveLabel::_paint_gesture_preview(QPainter& painter, const QRect& r) const {
-    const auto to_widget = [&r](QPointF n) { return QPointF(r.x() + n.x() * r.width(), r.y() + n.y() * r.height()); };
+    const auto to_widget = [&r](QPointF n) {
+        return QPointF(r.x() + n.x() * r.width(), r.y() + n.y() * r.height());
+    };
     if (_lasso_points.size() > 1) {
         QPolygonF line;
         for (const QPointF& p : _lasso_points) line << to_widget(p);
@@ -102,7 +104,8 @@ void InteractiveLabel::_paint_gesture_preview(QPainter& painter, const QRect& r)
     }
     if (!_shape_drawing || !_shape_start_n || !_shape_current_n) return;
     if (shape_tool != "marquee_rect" && shape_tool != "marquee_ellipse") return;
-    const QRectF n = _shape_rect(*_shape_start_n, *_shape_current_n, QGuiApplication::keyboardModifiers(), false);
+    const QRectF n =
+        _shape_rect(*_shape_start_n, *_shape_current_n, QGuiApplication::keyboardModifiers(), false);
     const QRectF w(to_widget(n.topLeft()), to_widget(n.bottomRight()));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -144,7 +147,8 @@ void InteractiveLabel::_paint_brush_outline(QPainter& painter, const QRect& r) c
 void InteractiveLabel::_paint_drawing_shape(QPainter& painter, const QRect& r) const {
     if (!_shape_drawing || !_shape_start_n || !_shape_current_n) return;
     if (shape_tool != "rect" && shape_tool != "ellipse") return;
-    const QRectF n = _shape_rect(*_shape_start_n, *_shape_current_n, QGuiApplication::keyboardModifiers(), true);
+    const QRectF n =
+        _shape_rect(*_shape_start_n, *_shape_current_n, QGuiApplication::keyboardModifiers(), true);
     std::unique_ptr<MaskShape> shape;
     if (shape_tool == "rect")
         shape = std::make_unique<RectShape>(n.left(), n.top(), n.right(), n.bottom());

@@ -152,7 +152,7 @@ void InteractiveLabel::_erase_press(QMouseEvent* event) {
     const QPointF pos = event->position();
     const QPointF n = _widget_to_norm(pos.x(), pos.y());
     const QPointF p = _snap_to_guides(n.x(), n.y());  // not clamped
-    push_paint_undo_snapshot();  // ensures the layer first
+    push_paint_undo_snapshot();                       // ensures the layer first
     if (!paint_layer) return;
     _paint_drawing = true;
     _stroke = Stroke();
@@ -234,7 +234,8 @@ void InteractiveLabel::_lasso_release(QMouseEvent* event) {
     // Fewer than three points enclose nothing.
     if (_lasso_points.size() >= 3) {
         QPolygonF polygon;
-        for (const QPointF& p : _lasso_points) polygon << QPointF(p.x() * shown.width(), p.y() * shown.height());
+        for (const QPointF& p : _lasso_points)
+            polygon << QPointF(p.x() * shown.width(), p.y() * shown.height());
         path.addPolygon(polygon);
         path.closeSubpath();
     }

@@ -207,7 +207,8 @@ bool InteractiveLabel::_select_press(QMouseEvent* event) {
 void InteractiveLabel::_handle_drag_move(QMouseEvent* event) {
     const QPointF n = event_norm(*this, event);
     if (_resize_handle_id)
-        _resizing_shape->resize_handle(*_resize_handle_id, n.x(), n.y(), event->modifiers() & Qt::ShiftModifier);
+        _resizing_shape->resize_handle(*_resize_handle_id, n.x(), n.y(),
+                                       event->modifiers() & Qt::ShiftModifier);
     emit shapes_changed();
     update();
 }

@@ -100,8 +100,8 @@ void flatten_binary_mask(QImage& image) {
         for (int x = 0; x < w; ++x) {
             const QRgb v = premultiplied ? qUnpremultiply(row[x]) : row[x];
             const size_t i = static_cast<size_t>(y) * w + x;
-            const std::uint8_t c[4] = {std::uint8_t(qAlpha(v)), std::uint8_t(qRed(v)), std::uint8_t(qGreen(v)),
-                                       std::uint8_t(qBlue(v))};
+            const std::uint8_t c[4] = {std::uint8_t(qAlpha(v)), std::uint8_t(qRed(v)),
+                                       std::uint8_t(qGreen(v)), std::uint8_t(qBlue(v))};
             for (int ch = 0; ch < 4; ++ch) {
                 planes[static_cast<size_t>(ch)][i] = c[ch];
                 used[static_cast<size_t>(ch)] = used[static_cast<size_t>(ch)] || c[ch];

@@ -71,7 +71,8 @@ bool unpack_pixels(const QByteArray& packed, QImage& image, const QRect& rect) {
             std::int32_t n = 0;
             if (!take(&n, sizeof n) || n == 0) return false;
             if (n > 0) {
-                if (n > rect.width() - x || !take(row + x, sizeof(std::uint32_t) * static_cast<std::size_t>(n)))
+                if (n > rect.width() - x ||
+                    !take(row + x, sizeof(std::uint32_t) * static_cast<std::size_t>(n)))
                     return false;
                 x += n;
             } else {

@@ -56,8 +56,8 @@ RasterToolbar::RasterToolbar(QWidget* parent) : QWidget(parent) {
         "QMenu { background-color: #2D2D30; color: #E0E0E0; border: 1px solid #555; }\n"
         "QMenu::item { padding: 4px 20px; }\n"
         "QMenu::item:selected { background-color: #00A3FF; color: white; }");
-    act_marquee_rect = _lasso_entry(QString::fromUtf8("▭ Rectangular Marquee"), QString::fromUtf8("▭ Marquee"),
-                                    "marquee_rect");
+    act_marquee_rect = _lasso_entry(QString::fromUtf8("▭ Rectangular Marquee"),
+                                    QString::fromUtf8("▭ Marquee"), "marquee_rect");
     act_marquee_ellipse = _lasso_entry(QString::fromUtf8("⭕ Elliptical Marquee"),
                                        QString::fromUtf8("⭕ Marquee"), "marquee_ellipse");
     act_lasso = _lasso_entry(QString::fromUtf8("✂ Freehand Lasso"), QString::fromUtf8("✂ Lasso"), "lasso");

@@ -82,7 +82,8 @@ struct MaskOnly : ::testing::Test {
 }  // namespace
 
 TEST_F(MaskOnly, ProductWithoutNameWritesIntoTexturesRedInkIsGrey76) {
-    input.products.push_back(product("", Json::array({group("Red Ink", Json::array({make_color_entry(RED)}))})));
+    input.products.push_back(
+        product("", Json::array({group("Red Ink", Json::array({make_color_entry(RED)}))})));
     run();
     const QImage base = read("base_color.png");
     ASSERT_FALSE(base.isNull());
@@ -102,7 +103,8 @@ TEST_F(MaskOnly, ProductWithoutNameWritesIntoTexturesRedInkIsGrey76) {
 TEST_F(MaskOnly, PlanarRoiTwiceAsWideGivesTheResolutionAcross) {
     input.res_val = 2048;
     // 0.5 x 576 pt by 0.5 x 288 pt: 288 x 144 pt.
-    input.products.push_back(product("Jar", Json::array({group("G", Json::array())}), QRectF(0, 0, 0.5, 0.5)));
+    input.products.push_back(
+        product("Jar", Json::array({group("G", Json::array())}), QRectF(0, 0, 0.5, 0.5)));
     run();
     EXPECT_EQ(read("Jar/base_color.png").size(), QSize(2048, 1024));
     const QImage mask = read("Jar/G_mask.png");
@@ -112,7 +114,8 @@ TEST_F(MaskOnly, PlanarRoiTwiceAsWideGivesTheResolutionAcross) {
 
 TEST_F(MaskOnly, CylindricalIsPiWideCentredOnBlack) {
     // The left quarter (the red ink) as ROI: 144 x 288 pt, widened to pi x 144 by 288.
-    input.products.push_back(product("Bottle", Json::array({group("Red", Json::array({make_color_entry(RED)}))}),
+    input.products.push_back(product("Bottle",
+                                     Json::array({group("Red", Json::array({make_color_entry(RED)}))}),
                                      QRectF(0, 0, 0.25, 1), true));
     run();
     const QImage base = read("Bottle/base_color.png");
@@ -152,9 +155,10 @@ TEST_F(MaskOnly, BoxFacesGiveSquaresForEveryProductWhateverItsRoi) {
 }
 
 TEST_F(MaskOnly, NamesOnDiskAndTheDieCutLayerInTheBase) {
-    input.products.push_back(product("Tall Jar", Json::array({group("Gold Foil", Json::array()),
-                                                              group("Gold-Foil", Json::array({make_color_entry(RED)})),
-                                                              group("Side:Panel", Json::array())})));
+    input.products.push_back(
+        product("Tall Jar", Json::array({group("Gold Foil", Json::array()),
+                                         group("Gold-Foil", Json::array({make_color_entry(RED)})),
+                                         group("Side:Panel", Json::array())})));
     run();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Textures/Tall Jar/base_color.png"))) << "the blank stays";
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Textures/Tall Jar/Side_Panel_mask.png")));
@@ -167,7 +171,8 @@ TEST_F(MaskOnly, NamesOnDiskAndTheDieCutLayerInTheBase) {
 
 TEST_F(MaskOnly, AnEntryThatFailsIsLoggedAndLeftOut) {
     // A shape record without its geometry.
-    Json broken = Json{{"id", "shape_broken"}, {"name", "Rect"}, {"type", "Shape"}, {"shape_data", {{"type", "rect"}}}};
+    Json broken =
+        Json{{"id", "shape_broken"}, {"name", "Rect"}, {"type", "Shape"}, {"shape_data", {{"type", "rect"}}}};
     input.products.push_back(
         product("", Json::array({group("G", Json::array({std::move(broken), make_color_entry(RED)}))})));
     run();

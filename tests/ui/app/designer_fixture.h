@@ -70,7 +70,9 @@ protected:
         md->group_list->addTopLevelItem(item);
         return item;
     }
-    static Json layers_of(const QTreeWidgetItem* item) { return tree_item_record(item).value("layers", Json()); }
+    static Json layers_of(const QTreeWidgetItem* item) {
+        return tree_item_record(item).value("layers", Json());
+    }
     static Json raster_of(const Json& layers) {
         for (const auto& e : layers)
             if (value_or(e, "type", "") == "Raster") return e;

@@ -133,8 +133,8 @@ TEST_F(PaintedMasks, ETypesInFieldsDoesNothingElsewhereAndPicksTheEraser) {
 }
 
 TEST_F(PaintedMasks, LeavingAGroupWritesANewFileAndComingBackLoadsIt) {
-    open_label(Json::array({Json{{"name", "Jar"}, {"shader_groups", Json::array({make_group("Gold"),
-                                                                                  make_group("Silver")})}}}));
+    open_label(Json::array(
+        {Json{{"name", "Jar"}, {"shader_groups", Json::array({make_group("Gold"), make_group("Silver")})}}}));
     auto* name = new QLineEdit(w->widgets().project_page);
     name->setObjectName("_proj_name_edit");
     name->setText("My:Label?");
@@ -156,10 +156,12 @@ TEST_F(PaintedMasks, LeavingAGroupWritesANewFileAndComingBackLoadsIt) {
     EXPECT_EQ(value_or(raster, "name", ""), "Painted Mask");
     EXPECT_EQ(value_or(raster, "id", ""), QFileInfo(files[0]).completeBaseName().toStdString());
     EXPECT_EQ(QFileInfo(QString::fromStdString(value_or(raster, "raster_path", ""))).fileName(), files[0]);
-    EXPECT_TRUE(QRegularExpression("^raster_[0-9a-f]{8}\\.png$").match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^raster_[0-9a-f]{8}\\.png$").match(files[0]).hasMatch())
+        << files[0].toStdString();
     EXPECT_EQ(layers_of(gold).size(), 2u) << "the entry and the painted mask";
     EXPECT_EQ(gold->childCount(), 1) << "no row for the painted mask";
-    EXPECT_EQ(w->products().at(0)["shader_groups"][0]["layers"], layers_of(gold)) << "the product's group too";
+    EXPECT_EQ(w->products().at(0)["shader_groups"][0]["layers"], layers_of(gold))
+        << "the product's group too";
     const QImage first(project_dir("My_Label_") + "/Textures/_mask_paint/" + files[0]);
     EXPECT_EQ(first.size(), QSize(2048, 2048));
     EXPECT_EQ(black_bounds(first), QRect());

@@ -73,7 +73,8 @@ TEST(PaintStroke, BrushWidthAndPieces) {
         double length, width;
         int pieces;
     };
-    for (const Case& c : {Case{100, 20, 22}, Case{0, 20, 1}, Case{3, 1, 3}, Case{40, 231.7, 1}, Case{10, 2, 10}}) {
+    for (const Case& c :
+         {Case{100, 20, 22}, Case{0, 20, 1}, Case{3, 1, 3}, Case{40, 231.7, 1}, Case{10, 2, 10}}) {
         EXPECT_EQ(stroke_piece_count(c.length, c.width), c.pieces) << c.length << " " << c.width;
     }
     QImage img(200, 50, QImage::Format_ARGB32_Premultiplied);
@@ -90,10 +91,8 @@ TEST(PaintStroke, FlatteningGivesThreeValues) {
     };
     const Case cases[] = {
         {qRgba(128, 128, 128, 255), WHITE},  // R + G + B = 384
-        {qRgba(127, 128, 128, 255), BLACK},
-        {qRgba(255, 255, 255, 40), WHITE},
-        {qRgba(0, 0, 0, 1), BLACK},
-        {qRgba(255, 255, 255, 0), CLEAR},
+        {qRgba(127, 128, 128, 255), BLACK}, {qRgba(255, 255, 255, 40), WHITE},
+        {qRgba(0, 0, 0, 1), BLACK},         {qRgba(255, 255, 255, 0), CLEAR},
     };
     for (const Case& c : cases) {
         QImage img(9, 9, QImage::Format_ARGB32);

@@ -25,7 +25,8 @@ protected:
         canvas.setPixmap(pm);
     }
     static QPointF at(double nx, double ny) { return {100 + nx * 200, 100 + ny * 100}; }
-    static void expect_box(const ShapeBounds& b, double x0, double y0, double x1, double y1, const char* what) {
+    static void expect_box(const ShapeBounds& b, double x0, double y0, double x1, double y1,
+                           const char* what) {
         EXPECT_NEAR(b.x0, x0, 1e-9) << what;
         EXPECT_NEAR(b.y0, y0, 1e-9) << what;
         EXPECT_NEAR(b.x1, x1, 1e-9) << what;

@@ -22,12 +22,11 @@ TEST(ShapeToolbar, ToolsButtonsAndBlur) {
     EXPECT_EQ(bar.current_tool, "select");
     EXPECT_TRUE(bar.btn_select->isChecked());
     EXPECT_TRUE(bar.btn_group->exclusive());
-    const QList<QWidget*> order{bar.btn_select, bar.btn_rect, bar.btn_ellipse, bar.btn_polygon,
-                                bar.btn_delete, bar.btn_clear, bar.fading_label, bar.fading_slider,
-                                bar.fading_spin};
+    const QList<QWidget*> order{bar.btn_select,   bar.btn_rect,      bar.btn_ellipse,
+                                bar.btn_polygon,  bar.btn_delete,    bar.btn_clear,
+                                bar.fading_label, bar.fading_slider, bar.fading_spin};
     const QStringList texts{"⊹ Select", "▭ Rect", "⬭ Ellipse", "◇ Polygon", "✕ Delete", "⌫ Clear All"};
-    for (int i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(static_cast<QPushButton*>(order[i])->text(), texts[i]);
+    for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(static_cast<QPushButton*>(order[i])->text(), texts[i]);
     EXPECT_EQ(bar.fading_label->text(), "Blur:");
     EXPECT_EQ(bar.fading_slider->toolTip(), "Adjust fading (blur) for selected shape");
     EXPECT_EQ(bar.fading_spin->suffix(), " %");
@@ -110,7 +109,8 @@ TEST(RasterToolbar, ToolsLassoMenuAndEraserSize) {
     EXPECT_EQ(bar.btn_lasso->text(), "✂ Lasso");
     QStringList seen;
     for (const auto& args : tools) seen << args[0].toString();
-    EXPECT_EQ(seen, (QStringList{"erase", "marquee_rect", "select", "marquee_rect", "marquee_ellipse", "lasso"}));
+    EXPECT_EQ(seen,
+              (QStringList{"erase", "marquee_rect", "select", "marquee_rect", "marquee_ellipse", "lasso"}));
 
     bar.brush_size_slider->setValue(24);
     ASSERT_EQ(sizes.size(), 1);
