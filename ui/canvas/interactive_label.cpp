@@ -328,7 +328,9 @@ bool InteractiveLabel::undo_paint() {
     if (_paint_undo_stack.empty()) return false;
     const PaintUndoStep step = std::move(_paint_undo_stack.back());
     _paint_undo_stack.pop_back();
+    const bool known = _layer_change_begins();
     step.undo(paint_layer);
+    _layer_changed(step.bounds(), known && !step.replaces_layer());
     if (step.replaces_layer()) _paint_layer_is_crop = step.replaced_was_crop;
     update();
     return true;

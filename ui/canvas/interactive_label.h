@@ -5,6 +5,7 @@
 // and the vector undo. The label paints everything itself; its own text is never shown.
 #include "core/base/json_io.h"
 #include "core/mask/mask_shapes.h"
+#include "ui/canvas/image_reduction.h"
 #include "ui/canvas/paint_undo.h"
 
 #include <QColor>
@@ -244,13 +245,13 @@ private:
     void _paint_rulers_and_guides(QPainter& painter, const QRect& rect);
 
     // Painting
-    void _paint_image(QPainter& painter, const QRect& rect) const;
+    void _paint_image(QPainter& painter, const QRect& rect);
     void _paint_highlights(QPainter& painter, const QRect& rect) const;
     void _paint_band(QPainter& painter) const;
     void _paint_shapes(QPainter& painter, const QRect& rect);
     void _paint_tool_frame(QPainter& painter) const;
     void _paint_roi_layer(QPainter& painter, const QRect& rect) const;
-    void _paint_layer_image(QPainter& painter, const QRect& rect) const;
+    void _paint_layer_image(QPainter& painter, const QRect& rect);
     void _paint_gesture_preview(QPainter& painter, const QRect& rect) const;
     void _paint_selection(QPainter& painter, const QRect& rect) const;
     void _paint_brush_outline(QPainter& painter, const QRect& rect) const;
@@ -266,6 +267,17 @@ private:
         std::uint64_t key = 0;
     };
     ShapeLayer _shape_layer;
+    // The image and the paint layer reduced, drawn in their place when the view shrinks them a lot.
+    // Changes of the layer made here are applied to its reduction where they happened; any other
+    // change rebuilds it.
+    ImageReduction _image_reduction, _layer_reduction;
+    QRect _layer_dirty;           // layer pixels changed since its reduction was brought up to date
+    qint64 _layer_dirty_key = 0;  // the layer's cacheKey after the last change noted here
+    qint64 _layer_reduced_key = 0;
+    // Around a change of the layer: whether the reduction knew the layer before it, then the part
+    // changed.
+    bool _layer_change_begins() const;
+    void _layer_changed(const QRect& part, bool known);
     // Ruler labels drawn once per value: upright for the top ruler, turned for the left one.
     struct RulerLabel {
         QImage top, left;

@@ -65,7 +65,7 @@ void InteractiveLabel::paintEvent(QPaintEvent*) {
     _paint_tool_frame(painter);
 }
 
-void InteractiveLabel::_paint_layer_image(QPainter& painter, const QRect& r) const {
+void InteractiveLabel::_paint_layer_image(QPainter& painter, const QRect& r) {
     if (!paint_layer || paint_layer->isNull()) return;
     const QImage& layer = *paint_layer;
     QRectF part(layer.rect());
@@ -80,13 +80,36 @@ void InteractiveLabel::_paint_layer_image(QPainter& painter, const QRect& r) con
     // Only what the widget shows of it is drawn.
     const QRect visible = r.intersected(rect());
     if (visible.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
-    const double sx = part.width() / r.width(), sy = part.height() / r.height();
-    const QRectF source(part.x() + (visible.x() - r.x()) * sx, part.y() + (visible.y() - r.y()) * sy,
-                        visible.width() * sx, visible.height() * sy);
+    double sx = part.width() / r.width(), sy = part.height() / r.height();
+    QRectF source(part.x() + (visible.x() - r.x()) * sx, part.y() + (visible.y() - r.y()) * sy,
+                  visible.width() * sx, visible.height() * sy);
+    const QImage* drawn = &layer;
+    const qint64 key = layer.cacheKey();
+    const bool known = key == _layer_dirty_key && _layer_dirty_key != 0 && !_layer_dirty.isNull();
+    if (const QImage* reduced =
+            _layer_reduction.get(layer, std::min(sx, sy), _layer_dirty, known || key == _layer_reduced_key)) {
+        const double f = _layer_reduction.factor();
+        source = QRectF(source.x() / f, source.y() / f, source.width() / f, source.height() / f);
+        drawn = reduced;
+    }
+    _layer_reduced_key = key;
+    _layer_dirty = QRect();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(visible), layer, source);
+    painter.drawImage(QRectF(visible), *drawn, source);
     painter.restore();
+}
+
+bool InteractiveLabel::_layer_change_begins() const {
+    if (!paint_layer) return false;
+    const qint64 key = paint_layer->cacheKey();
+    return key == _layer_reduced_key || (key == _layer_dirty_key && _layer_dirty_key != 0);
+}
+
+void InteractiveLabel::_layer_changed(const QRect& part, bool known) {
+    if (!paint_layer) return;
+    _layer_dirty = known ? _layer_dirty | part : paint_layer->rect();
+    _layer_dirty_key = paint_layer->cacheKey();
 }
 
 void InteractiveLabel::_paint_gesture_preview(QPainter& painter, const QRect& r) const {
@@ -161,17 +184,27 @@ void InteractiveLabel::_paint_drawing_shape(QPainter& painter, const QRect& r) c
     painter.restore();
 }
 
-void InteractiveLabel::_paint_image(QPainter& painter, const QRect& r) const {
+void InteractiveLabel::_paint_image(QPainter& painter, const QRect& r) {
     // Only the visible part of the source is drawn, so the cost follows the viewport, not the zoom.
     const QRect visible = r.intersected(rect());
     if (visible.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
     const QPixmap pm = pixmap();
-    const double sx = double(pm.width()) / r.width(), sy = double(pm.height()) / r.height();
-    const QRectF source((visible.x() - r.x()) * sx, (visible.y() - r.y()) * sy, visible.width() * sx,
-                        visible.height() * sy);
+    double sx = double(pm.width()) / r.width(), sy = double(pm.height()) / r.height();
+    QRectF source((visible.x() - r.x()) * sx, (visible.y() - r.y()) * sy, visible.width() * sx,
+                  visible.height() * sy);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(visible), pm, source);
+    const double scale = std::min(sx, sy);
+    if (scale < ImageReduction::MIN_SCALE) {
+        _image_reduction.reset();
+        painter.drawPixmap(QRectF(visible), pm, source);
+    } else if (const QImage* reduced = _image_reduction.get(pm.toImage(), scale)) {
+        const double f = _image_reduction.factor();
+        painter.drawImage(QRectF(visible), *reduced,
+                          QRectF(source.x() / f, source.y() / f, source.width() / f, source.height() / f));
+    } else {
+        painter.drawPixmap(QRectF(visible), pm, source);
+    }
     painter.restore();
 }
 

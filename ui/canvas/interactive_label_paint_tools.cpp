@@ -140,12 +140,16 @@ void InteractiveLabel::_draw_paint_stroke(QPointF p1, QPointF p2) {
         _stroke.bounds |= reach;
         _stroke.width = w;
     }
-    QPainter p(&*paint_layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const std::optional<QPainterPath>& clip = _paint_drawing ? _stroke.clip : _selection_in_layer_px();
-    if (clip) p.setClipPath(*clip);
-    draw_stroke_pieces(p, a, b, w);
+    const bool known = _layer_change_begins();
+    {
+        QPainter p(&*paint_layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const std::optional<QPainterPath>& clip = _paint_drawing ? _stroke.clip : _selection_in_layer_px();
+        if (clip) p.setClipPath(*clip);
+        draw_stroke_pieces(p, a, b, w);
+    }
+    _layer_changed(reach, known);
 }
 
 void InteractiveLabel::_erase_press(QMouseEvent* event) {
@@ -204,12 +208,19 @@ void InteractiveLabel::_flatten_paint_layer_binary_mask() {
         for (const auto& [a, b] : _stroke.segments) draw_stroke_pieces(p, a, b, _stroke.width);
     }
     flatten_binary_mask(stroke);
-    if (!_paint_undo_stack.empty() && _paint_undo_stack.back().layer_size() == paint_layer->size())
+    const bool known = _layer_change_begins();
+    QRect changed = r;
+    if (!_paint_undo_stack.empty() && _paint_undo_stack.back().layer_size() == paint_layer->size()) {
         _paint_undo_stack.back().restore_tiles(*paint_layer);
-    QPainter p(&*paint_layer);
-    // The blur's growth stays inside the selection too.
-    if (_stroke.clip) p.setClipPath(*_stroke.clip);
-    p.drawImage(r.topLeft(), stroke);
+        changed |= _paint_undo_stack.back().bounds();
+    }
+    {
+        QPainter p(&*paint_layer);
+        // The blur's growth stays inside the selection too.
+        if (_stroke.clip) p.setClipPath(*_stroke.clip);
+        p.drawImage(r.topLeft(), stroke);
+    }
+    _layer_changed(changed, known);
 }
 
 std::pair<double, double> InteractiveLabel::_brush_display_radii_widget(const QRectF& r) const {

@@ -3,7 +3,6 @@
 // The paint tools' gestures are in interactive_label_paint_tools.cpp, ROI editing in its own file.
 #include "ui/canvas/interactive_label.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 
 #include <algorithm>

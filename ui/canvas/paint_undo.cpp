@@ -91,7 +91,8 @@ PaintUndoStep::PaintUndoStep(QSize layer_size) : size_(layer_size) {
     if (size_.isEmpty()) return;
     cols_ = (size_.width() + TILE - 1) / TILE;
     rows_ = (size_.height() + TILE - 1) / TILE;
-    tiles_.resize(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_));
+    kept_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), false);
+    bytes_ = sizeof(PaintUndoStep) + kept_.size() / 8;
 }
 
 QRect PaintUndoStep::tile_rect(int index) const {
@@ -100,17 +101,17 @@ QRect PaintUndoStep::tile_rect(int index) const {
 }
 
 void PaintUndoStep::keep(const QImage& layer, const QRect& rect) {
-    if (layer.size() != size_ || tiles_.empty()) return;
+    if (layer.size() != size_ || kept_.empty()) return;
     const QRect r = rect.intersected(layer.rect());
     if (r.isEmpty()) return;
     for (int row = r.top() / TILE; row <= r.bottom() / TILE; ++row) {
         for (int col = r.left() / TILE; col <= r.right() / TILE; ++col) {
             const int index = row * cols_ + col;
-            QByteArray& tile = tiles_[static_cast<std::size_t>(index)];
-            if (!tile.isEmpty()) continue;
-            tile = pack_pixels(layer, tile_rect(index));
-            bytes_ += static_cast<std::size_t>(tile.size());
-            kept_.push_back(index);
+            if (kept_[static_cast<std::size_t>(index)]) continue;
+            kept_[static_cast<std::size_t>(index)] = true;
+            QByteArray tile = pack_pixels(layer, tile_rect(index));
+            bytes_ += static_cast<std::size_t>(tile.size()) + sizeof(std::pair<int, QByteArray>);
+            tiles_.emplace_back(index, std::move(tile));
         }
     }
 }
@@ -125,7 +126,13 @@ void PaintUndoStep::keep_replaced_layer(const QImage& layer) {
 
 void PaintUndoStep::restore_tiles(QImage& layer) const {
     if (layer.size() != size_) return;
-    for (int index : kept_) unpack_pixels(tiles_[static_cast<std::size_t>(index)], layer, tile_rect(index));
+    for (const auto& [index, tile] : tiles_) unpack_pixels(tile, layer, tile_rect(index));
+}
+
+QRect PaintUndoStep::bounds() const {
+    QRect r;
+    for (const auto& tile : tiles_) r |= tile_rect(tile.first);
+    return r;
 }
 
 void PaintUndoStep::undo(std::optional<QImage>& layer) const {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brelvik {
@@ -39,6 +40,8 @@ public:
     void undo(std::optional<QImage>& layer) const;
 
     QSize layer_size() const { return size_; }
+    // The part of the layer the kept tiles cover.
+    QRect bounds() const;
     bool replaces_layer() const { return !replaced_size_.isEmpty(); }
     bool replaced_was_crop = false;  // the replaced layer covered only the displayed crop
     std::size_t bytes() const { return bytes_; }
@@ -46,8 +49,8 @@ public:
 private:
     QSize size_;
     int cols_ = 0, rows_ = 0;
-    std::vector<QByteArray> tiles_;  // row * cols_ + col; empty: not kept
-    std::vector<int> kept_;          // indexes of the kept tiles, in the order kept
+    std::vector<bool> kept_;                         // by tile index, row * cols_ + col
+    std::vector<std::pair<int, QByteArray>> tiles_;  // the kept tiles, in the order kept
     QByteArray replaced_;
     QSize replaced_size_;
     QImage::Format replaced_format_ = QImage::Format_ARGB32_Premultiplied;

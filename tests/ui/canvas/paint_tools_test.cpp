@@ -2,6 +2,7 @@
 // their flattening and undo, lasso and marquee selections, the brush outline.
 #include "canvas_events.h"
 #include "support/image_baseline.h"
+#include "ui/canvas/image_reduction.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/canvas/paint_stroke.h"
 #include "ui/canvas/paint_undo.h"
@@ -338,4 +339,51 @@ TEST_F(PaintTools, ErasedStrokeBrushCircleAndDashedSelection) {
     shot = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
     release(&canvas, at(0.4, 0.9));
     EXPECT_MATCHES_BASELINE(shot, "canvas/paint_marquee", {8, 0.002});
+}
+
+TEST(ImageReductionTest, BoxAveragesAndAppliesChangesWhereTheyHappened) {
+    QImage src(64, 32, QImage::Format_ARGB32_Premultiplied);
+    src.fill(Qt::transparent);
+    QPainter(&src).fillRect(0, 0, 8, 32, Qt::black);
+    ImageReduction r;
+    EXPECT_EQ(r.get(src, 2.9), nullptr) << "below three source pixels a widget pixel";
+    const QImage* small = r.get(src, 13);  // the largest power of two up to 13 / 1.5
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(r.factor(), 8);
+    EXPECT_EQ(small->size(), QSize(8, 4));
+    EXPECT_EQ(small->pixel(0, 0), BLACK);
+    EXPECT_EQ(small->pixel(1, 0), CLEAR);
+    // A change noted where it happened; an unnoted one rebuilds the whole.
+    QPainter(&src).fillRect(16, 0, 4, 8, Qt::black);
+    small = r.get(src, 13, QRect(16, 0, 4, 8), true);
+    EXPECT_EQ(qAlpha(small->pixel(2, 0)), 127);
+    QPainter(&src).fillRect(56, 24, 8, 8, Qt::black);
+    small = r.get(src, 13);
+    EXPECT_EQ(small->pixel(7, 3), BLACK);
+}
+
+TEST_F(PaintTools, AShrunkenLayerShowsEveryStrokeAndUndo) {
+    // A 4000 x 2000 canvas shown in 200 x 100: its reduction is drawn.
+    QPixmap pm(4000, 2000);
+    pm.fill(Qt::white);
+    canvas.setPixmap(pm);
+    canvas.zoom_factor = 0.05;
+    canvas.brush_size_norm = 0.05;
+    const auto shown = [&](double nx, double ny) {
+        return canvas.grab().toImage().pixelColor(at(nx, ny).toPoint());
+    };
+    EXPECT_EQ(shown(0.5, 0.5), QColor(Qt::white));
+    stroke({0.2, 0.5}, {0.8, 0.5});
+    EXPECT_EQ(shown(0.5, 0.5), QColor(Qt::black));
+    stroke({0.2, 0.2}, {0.8, 0.2});
+    EXPECT_EQ(shown(0.5, 0.2), QColor(Qt::black));
+    ASSERT_TRUE(canvas.undo_paint());
+    EXPECT_EQ(shown(0.5, 0.2), QColor(Qt::white)) << "the undo reaches what is shown";
+    EXPECT_EQ(shown(0.5, 0.5), QColor(Qt::black));
+    canvas.paint_layer->fill(Qt::transparent);  // a change made elsewhere
+    EXPECT_EQ(shown(0.5, 0.5), QColor(Qt::white));
+    QPixmap other(4000, 2000);
+    other.fill(Qt::gray);
+    canvas.setPixmap(other);
+    EXPECT_EQ(shown(0.5, 0.5), QColor(Qt::gray)) << "a new image";
 }
