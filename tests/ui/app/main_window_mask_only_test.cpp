@@ -68,8 +68,10 @@ TEST_F(MaskOnlyGeneration, TheActiveProductTakesTheEditingStateAndEachProductIts
         if (s.startsWith("Exporting Product: Tall Jar")) w->on_generate_clicked();
         if (s.startsWith("Done!")) ++done;
     });
+    QStringList seen;
+    QObject::connect(w.get(), &BrelvikApp::status_shown, [&](const QString& s) { seen << s; });
     w->on_generate_clicked();
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 1) << seen.join(" | ").toStdString();
     const Json& jar = w->products().at(0);
     EXPECT_EQ(jar["roi"], Json::array({0.0, 0.0, 0.5, 0.25}));
     ASSERT_EQ(jar["shader_groups"].size(), 1u);
