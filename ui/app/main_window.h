@@ -219,11 +219,45 @@ public:
     void _deselect_shortcut_handler();
     int _mask_compositor_width() const;
     void _clear_selection();
+
+    // Vector shapes of the workspace (main_window_shapes.cpp)
+    void _on_shape_tool_changed(const QString& tool);
+    void _on_shape_selection_changed();
+    void _on_shape_fading_changed(double fading);
     void _move_shapes_pixels(int dx, int dy);
+
+    // Painted masks of MASK CONSTRUCTION (main_window_raster.cpp)
+    void _on_raster_tool_changed(const QString& tool);
+    void _clear_raster();
     void _shortcut_mask_construction_tool(const QString& tool);
     void _mask_construction_brush_wheel(int direction);
-    void _on_shape_selection_changed();
+    // Writes the painted mask as a new file and makes it the group's Raster layer. The product whose
+    // group record follows is the active one unless `product_index` names another (a product switch
+    // saves into the product the tree still shows); -1 updates the tree only.
+    void _save_raster_to_group(QTreeWidgetItem* item, std::optional<int> product_index = std::nullopt);
     void on_group_current_item_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    // The steps of a group change that belong to the painted mask, for the places that rebuild the
+    // group tree with its signals blocked (the product switch, a session restore): the layer and its
+    // undo dropped, then the current row's painted mask loaded (or an empty layer), the selection
+    // dropped.
+    void _drop_paint_layer();
+    void _load_paint_layer_for_group(QTreeWidgetItem* current);
+    // Around such a rebuild: the current row's mask stored into `shown_product_index` (the product
+    // the tree still shows) before, and the new current row's mask loaded after.
+    void _store_painted_mask_before_tree_rebuild(int shown_product_index);
+    void _load_painted_mask_after_tree_rebuild();
+    // The project folder of the painted masks and the mask-only textures: the base folder joined
+    // with the safe project name ("Untitled_Project" when that is empty).
+    QString _project_folder() const;
+    QString _project_base_dir() const;
+    QString _project_name_text() const;
+    // The PREVIEW PROJECTION tab's projection type choice; empty without one.
+    QString _projection_type_choice() const;
+    // The product the Mask designer's combo names, or -1.
+    int _active_asset_index() const;
+
+    // Mask-only texture generation (main_window_mask_only.cpp)
+    void on_generate_clicked();
 
     // Picking and the shader group panel
     void on_preview_clicked(double norm_x, double norm_y, bool is_ctrl = false, bool is_shift = false);
@@ -272,7 +306,6 @@ public:
     void _on_shader_studio_asset_changed(int index);
     void refresh_3d_product_preview();
 
-    void _save_raster_to_group();
     void _load_shader_studio_deferred();
 
     // Sessions
@@ -290,6 +323,8 @@ protected:
 private:
     void _build_mask_designer_wiring();
     void _build_mask_designer_shortcuts();
+    void _build_shape_tool_wiring();
+    void _build_raster_tool_wiring();
     bool _keeps_key_from_shortcuts(const QKeyEvent& key) const;
     void _close_load_busy_level(const QString& message);
     // The other pages' part of a checklist change on the PROJECT tab.
@@ -308,6 +343,7 @@ private:
     CoalescedRefresh* _roi_preview_refresh = nullptr;
     bool _adding_selection = false;  // add_selection_to_group pumps events once
     std::shared_ptr<GroupPreviewState> _group_preview;  // made at the first preview
+    bool _generating_masks = false;  // the mask-only generation runs (it pumps events)
 };
 
 // The windowed start: the Qt application, the main window and the event loop.

@@ -1,6 +1,6 @@
 // The window's side of the MASK DESIGNER page: its wiring, the window-wide shortcuts and which
 // keys they leave to the focused widget, the two layout toggles, the canvas shortcuts (Ctrl+Z,
-// Ctrl+D) and the compositor width. Receivers whose tools have not arrived yet do nothing.
+// Ctrl+D) and the compositor width. The shape and paint tools' handlers have files of their own.
 #include "ui/app/busy_controller.h"
 #include "ui/app/main_window.h"
 #include "ui/canvas/canvas_shortcuts.h"
@@ -69,6 +69,8 @@ void BrelvikApp::_build_mask_designer_wiring() {
     construction->brush_wheel_step_callback = [this](int direction) {
         _mask_construction_brush_wheel(direction);
     };
+    _build_shape_tool_wiring();
+    _build_raster_tool_wiring();
 }
 
 void BrelvikApp::_build_mask_designer_shortcuts() {
@@ -168,12 +170,5 @@ int BrelvikApp::_mask_compositor_width() const {
 }
 
 void BrelvikApp::_clear_selection() { ui_.mask_designer_page->group_preview_label->_clear_selection(); }
-
-// --- Receivers of the shape and paint tools, which arrive with their tool bars
-
-void BrelvikApp::_move_shapes_pixels(int, int) {}
-void BrelvikApp::_shortcut_mask_construction_tool(const QString&) {}
-void BrelvikApp::_mask_construction_brush_wheel(int) {}
-void BrelvikApp::_on_shape_selection_changed() {}
 
 }  // namespace brelvik
