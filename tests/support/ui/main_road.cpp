@@ -1,0 +1,445 @@
+#include "support/ui/main_road.h"
+
+#include "core/base/json_io.h"
+#include "support/scoped_env.h"
+#include "support/test_env.h"
+#include "support/ui/ui_input.h"
+#include "ui/app/document_loader.h"
+#include "ui/app/main_window.h"
+#include "ui/app/project_model.h"
+#include "ui/canvas/interactive_label.h"
+#include "ui/canvas/raster_toolbar.h"
+#include "ui/canvas/shape_toolbar.h"
+#include "ui/gl/viewer_3d.h"
+#include "ui/gl/viewer_gizmo.h"
+#include "ui/mask_designer/element_tree.h"
+#include "ui/mask_designer/group_tree_records.h"
+#include "ui/mask_designer/mask_designer_page.h"
+#include "ui/project/project_page.h"
+#include "ui/setup/setup_tab.h"
+#include "ui/staging/staging_tab.h"
+#include "ui/widgets/dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace brelvik::test {
+
+bool wait_for(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+namespace {
+
+const QString SOURCE = QStringLiteral(BRELVIK_SOURCE_DIR);
+const QString PROJECT_NAME = QString::fromUtf8("Étiquette Aurora");
+const QString PRODUCT_NAME = QStringLiteral("AURORA BOTTLE");
+
+// Page points of the sample label (842 x 595 pt, y down) as normalised canvas points.
+constexpr double PAGE_W = 842, PAGE_H = 595;
+QPointF page_point(double x, double y) { return {x / PAGE_W, y / PAGE_H}; }
+
+// Where a normalised image point of a canvas lies in its widget.
+QPointF on_canvas(const InteractiveLabel* canvas, QPointF norm) {
+    const QRectF r = canvas->_get_final_rect();
+    return {r.x() + norm.x() * r.width(), r.y() + norm.y() * r.height()};
+}
+
+void click_tab(QTabWidget* tabs, QWidget* page) {
+    const int index = tabs->indexOf(page);
+    QTabBar* bar = tabs->tabBar();
+    mouse_click(bar, bar->tabRect(index).center());
+}
+
+void click(QAbstractButton* button) {
+    mouse_click(button, button->rect().center());
+}
+
+// The combo stepped with the arrow keys until it shows `text`; false when it has no such item.
+bool choose_in_combo(QComboBox* combo, const QString& text) {
+    const int wanted = combo->findText(text);
+    if (wanted < 0) return false;
+    mouse_click(combo, combo->rect().center());  // opens the list
+    settle(50);
+    if (QWidget* popup = QApplication::activePopupWidget()) key_click(popup, Qt::Key_Escape);
+    settle(20);
+    for (int guard = 0; combo->currentIndex() != wanted && guard < 64; ++guard)
+        key_click(combo, combo->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+    return combo->currentIndex() == wanted;
+}
+
+QString blender_version(const QString& blender) {
+    // Waited for with the event loop running, as the window would.
+    QProcess p;
+    p.start(blender, {"--version"});
+    if (!wait_for([&] { return p.state() == QProcess::NotRunning; }, 60000)) return {};
+    const auto m = QRegularExpression("^Blender (\\d+\\.\\d+)", QRegularExpression::MultilineOption)
+                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+}  // namespace
+
+struct MainRoad::Impl {
+    QString work;
+    ScopedEnv env;
+    std::unique_ptr<ScopedDialogHooks> hooks;
+    // What the next dialogs answer.
+    QString file_answer;
+    QString text_answer;
+    QStringList* messages = nullptr;
+};
+
+MainRoad::MainRoad(const QString& work_dir) : d(std::make_unique<Impl>()) {
+    d->work = work_dir;
+    QDir().mkpath(work_dir);
+    for (const char* sub : {"appdata", "home", "tmp"}) QDir().mkpath(QDir(work_dir).filePath(sub));
+    d->env.set("APPDATA", QDir(work_dir).filePath("appdata"));
+    d->env.set("HOME", QDir(work_dir).filePath("home"));
+    d->env.set("TMPDIR", QDir(work_dir).filePath("tmp"));
+    // Blender and the installer both take ~/.config without these.
+    for (const char* v : {"XDG_CONFIG_HOME", "BLENDER_USER_SCRIPTS", "LOCALAPPDATA"}) d->env.unset(v);
+    d->messages = &messages;
+
+    DialogHooks h;
+    h.message = [this](QWidget*, const MessageBoxSpec& box) { messages << box.title + ": " + box.text; };
+    h.question = [](QWidget*, const QString&, const QString&) { return true; };
+    h.open_file = h.save_file = [this](QWidget*, const QString&, const QString&, const QString&) {
+        return d->file_answer;
+    };
+    h.input_text = [this](QWidget*, const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return d->text_answer;
+    };
+    h.choose_folder = [this](QWidget*, const QString&, const QString&) { return d->file_answer; };
+    h.open_folder = [](const QString&) { return true; };
+    h.exec = [this](QDialog& dialog) {
+        if (auto* input = qobject_cast<QInputDialog*>(&dialog)) {
+            input->setTextValue(d->text_answer);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    d->hooks = std::make_unique<ScopedDialogHooks>(h);
+}
+
+MainRoad::~MainRoad() {
+    window_.reset();
+    QCoreApplication::processEvents();
+}
+
+QString MainRoad::label_pdf() { return SOURCE + "/examples/label.pdf"; }
+QString MainRoad::bottle_obj() { return SOURCE + "/examples/bottle.obj"; }
+
+QString MainRoad::blender() {
+    const QString path = QStringLiteral("/usr/bin/blender");
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+QString MainRoad::project_name() const { return PROJECT_NAME; }
+
+QString MainRoad::project_dir() const {
+    return QDir(d->work).filePath("home/Documents/Brelvik_Projects/") + PROJECT_NAME;
+}
+
+Json& MainRoad::product(int index) const { return window_->products().at(index); }
+
+QImage MainRoad::screenshot() const {
+    settle(50);
+    return grab_widget(window_.get());
+}
+
+RoadResult MainRoad::open_window() {
+    if (!QFileInfo::exists(label_pdf()) || !QFileInfo::exists(bottle_obj()))
+        return RoadResult::skipped("the sample files are not built");
+    // No host paths: the window opens on SETUP / PLUGINS. The first-run wizard is done already,
+    // as it would otherwise wait inside the window's construction.
+    write_file(QDir(d->work).filePath("appdata/Brelvik/config/dcc_install_wizard_done"), "1\n");
+    window_ = std::make_unique<BrelvikApp>();
+    window_->resize(1400, 850);
+    if (!show_active(window_.get())) return RoadResult::failed("the window did not become active");
+    settle(100);
+    if (window_->widgets().main_tabs->currentWidget() != window_->widgets().setup_tab)
+        return RoadResult::failed("the window did not open on SETUP / PLUGINS");
+    return RoadResult::done();
+}
+
+// --- 1. SETUP / PLUGINS
+
+RoadResult MainRoad::setup_plugins() {
+    const QString blender_exe = blender();
+    if (blender_exe.isEmpty()) return RoadResult::skipped("Blender is not installed");
+    // Blender makes its version folder at its first start; the installer fills existing ones.
+    const QString version = blender_version(blender_exe);
+    if (version.isEmpty()) return RoadResult::failed("cannot read Blender's version");
+    QDir().mkpath(QDir(d->work).filePath("home/.config/blender/" + version));
+
+    SetupTab* setup = window_->widgets().setup_tab;
+    QLineEdit* field = setup->path_edit("blender");
+    mouse_click(field, field->rect().center());
+    key_sequence(field, QKeySequence::SelectAll);
+    type_text(field, blender_exe);
+    key_click(field, Qt::Key_Return);
+    settle(20);
+    if (QFileInfo(setup->dcc_path_file).exists() == false) return RoadResult::failed("dcc_paths.json not written");
+    Json stored = read_json_file(setup->dcc_path_file);
+    if (value_or(stored, "blender", "") != blender_exe.toStdString())
+        return RoadResult::failed("the Blender path was not stored: " + QString::fromStdString(stored.dump()));
+
+    messages.clear();
+    click(setup->btn_blender_install);
+    const QString addon =
+        QDir(d->work).filePath("home/.config/blender/" + version + "/scripts/addons/brelvik_importer/import_bk.py");
+    if (!QFileInfo(addon).isFile())
+        return RoadResult::failed("the add-on is not installed: " + messages.join(" | "));
+    if (messages.isEmpty() || !messages.last().contains("installed"))
+        return RoadResult::failed("no confirmation: " + messages.join(" | "));
+    return RoadResult::done();
+}
+
+// --- 2. PROJECT
+
+RoadResult MainRoad::project() {
+    const WindowWidgets& ui = window_->widgets();
+    ProjectPage* page = ui.project_page;
+    click_tab(ui.main_tabs, page);
+    if (ui.main_tabs->currentWidget() != page) return RoadResult::failed("PROJECT is not shown");
+
+    QLineEdit* name = page->_proj_name_edit;
+    mouse_click(name, name->rect().center());
+    key_sequence(name, QKeySequence::SelectAll);
+    type_text(name, PROJECT_NAME);
+    if (name->text() != PROJECT_NAME) return RoadResult::failed("the name field holds " + name->text());
+
+    d->file_answer = label_pdf();
+    click(page->btn_pick_pdf);
+    if (page->artwork_path() != label_pdf()) return RoadResult::failed("the artwork was not taken");
+    if (!wait_for([&] { return !page->thumbnail_pending(); })) return RoadResult::failed("no artwork thumbnail");
+
+    d->file_answer = bottle_obj();
+    d->text_answer = PRODUCT_NAME;
+    click(page->btn_add_asset);
+    if (window_->products().size() != 1) return RoadResult::failed("the bottle was not added");
+    // Only the body: the cap unchecked with the keyboard.
+    QListWidget* groups = page->_obj_group_list;
+    const QList<QListWidgetItem*> caps = groups->findItems("Cap", Qt::MatchExactly);
+    if (caps.isEmpty()) return RoadResult::failed("the bottle lists no Cap group");
+    const QRect cap_row = groups->visualItemRect(caps.first());
+    mouse_click(groups->viewport(), cap_row.center());
+    key_click(groups, Qt::Key_Space);
+    if (product(0)["selected_groups"] != Json::array({"Bottle_Body"}))
+        return RoadResult::failed("selected groups: " + QString::fromStdString(product(0)["selected_groups"].dump()));
+    wait_for([&] { return !page->preview_pending(); }, 10000);
+
+    click(page->btn_project_start);
+    MaskDesignerPage* md = ui.mask_designer_page;
+    const auto running = [&] {
+        const auto busy = [](const QPointer<QThread>& t) { return t && t->isRunning(); };
+        return window_->_document_load_running() || busy(window_->loader().load_worker()) ||
+               busy(window_->loader().preview_worker());
+    };
+    if (!wait_for([&] { return ui.main_tabs->currentWidget() == md && !running(); }, 60000))
+        return RoadResult::failed("MASK DESIGNER did not open: " + ui.status_bar->text());
+    settle(400);  // the deferred extras run 150 ms after the load
+    if (!QFileInfo(QDir(project_dir()).filePath("project.json")).isFile())
+        return RoadResult::failed("no project.json in " + project_dir());
+    if (!md->preview_label->has_image()) return RoadResult::failed("no base preview on the workspace");
+    return RoadResult::done();
+}
+
+// --- 3. MASK DESIGNER
+
+namespace {
+
+QTreeWidgetItem* group_row(QTreeWidget* tree, const QString& name) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0) == name) return tree->topLevelItem(i);
+    return nullptr;
+}
+
+// The ADVANCED box opened by a click on its check box, then its page chosen by its tab.
+void show_source_page(MaskDesignerPage* md, int page) {
+    QGroupBox* box = md->_advanced_group;
+    if (box->isCheckable() && !box->isChecked()) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(box);
+        opt.subControls = QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
+        opt.text = box->title();
+        opt.features = QStyleOptionFrame::None;
+        opt.state |= QStyle::State_On;
+        const QRect r = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxCheckBox, box);
+        mouse_click(box, r.center());
+        settle(20);
+    }
+    QTabBar* bar = md->source_tabs->tabBar();
+    if (md->source_tabs->currentIndex() != page) mouse_click(bar, bar->tabRect(page).center());
+    settle(20);
+}
+
+}  // namespace
+
+RoadResult MainRoad::mask_designer() {
+    const WindowWidgets& ui = window_->widgets();
+    MaskDesignerPage* md = ui.mask_designer_page;
+    InteractiveLabel* canvas = md->preview_label;
+    QTreeWidget* tree = md->group_list;
+
+    // "Gold Foil": the title box's ink picked by a click beside the title.
+    show_source_page(md, 1);
+    if (md->source_tabs->currentIndex() != 1) return RoadResult::failed("INKS / COLORS is not shown");
+    mouse_click(canvas, on_canvas(canvas, page_point(95, 150)));
+    settle(50);
+    if (md->color_list->selectedItems().size() != 1)
+        return RoadResult::failed(QString::number(md->color_list->selectedItems().size()) + " inks picked");
+    const QString gold_key = md->color_list->selectedItems().first()->data(Qt::UserRole).toString();
+    d->text_answer = "Gold Foil";
+    click(md->btn_add_group);
+    settle(50);
+    QTreeWidgetItem* gold = group_row(tree, "Gold Foil");
+    if (!gold) return RoadResult::failed("no group \"Gold Foil\"");
+    click(md->btn_add_selection);  // nothing more: the new group took the selection already
+    settle(50);
+    const Json gold_layers = tree_item_record(gold).value("layers", Json::array());
+    if (gold_layers.size() != 1 || value_or(gold_layers[0], "id", "") != gold_key.toStdString())
+        return RoadResult::failed("Gold Foil holds " + QString::fromStdString(gold_layers.dump()));
+
+    // "Varnish": a rubber band over the varnish disc and the badge, and a subtracting rectangle.
+    show_source_page(md, 0);
+    mouse_drag(canvas, on_canvas(canvas, page_point(565, 230)), on_canvas(canvas, page_point(755, 420)), 8);
+    settle(50);
+    const std::vector<std::string> picked = md->element_tree->get_selected_element_ids();
+    if (picked.empty()) return RoadResult::failed("the rubber band picked no element");
+    click(md->shape_toolbar->btn_rect);
+    mouse_drag(canvas, on_canvas(canvas, page_point(630, 300)), on_canvas(canvas, page_point(690, 340)), 6,
+               Qt::LeftButton, Qt::ControlModifier);
+    if (canvas->shapes.size() != 1) return RoadResult::failed("no rectangle drawn");
+    click(md->shape_toolbar->btn_select);
+    d->text_answer = "Varnish";
+    click(md->btn_add_group);
+    settle(50);
+    QTreeWidgetItem* varnish = group_row(tree, "Varnish");
+    if (!varnish) return RoadResult::failed("no group \"Varnish\"");
+    const Json varnish_layers = tree_item_record(varnish).value("layers", Json::array());
+    int elements = 0, subtracting = 0;
+    for (const Json& l : varnish_layers) {
+        elements += value_or(l, "type", "") == "Element";
+        if (value_or(l, "type", "") == "Shape" &&
+            value_or(l.value("shape_data", Json::object()), "blend_mode", "") == "subtract")
+            ++subtracting;
+    }
+    if (elements != int(picked.size()) || subtracting != 1)
+        return RoadResult::failed("Varnish holds " + QString::fromStdString(varnish_layers.dump()));
+
+    // The ROI: drawn a little inside the die-cut line, which it snaps to.
+    click(md->btn_roi_mode);
+    if (!canvas->mode_roi) return RoadResult::failed("Define ROI did not start");
+    mouse_drag(canvas, on_canvas(canvas, page_point(16, 17)), on_canvas(canvas, page_point(826, 578)), 8);
+    settle(50);
+    click(md->btn_roi_mode);
+    const auto& roi = window_->state().global_roi;
+    if (!roi) return RoadResult::failed("no ROI");
+    const double cut[4] = {12 / PAGE_W, 12 / PAGE_H, (PAGE_W - 24) / PAGE_W, (PAGE_H - 24) / PAGE_H};
+    for (int i = 0; i < 4; ++i)
+        if (std::abs((*roi)[size_t(i)] - cut[i]) > 0.003)
+            return RoadResult::failed("the ROI did not snap to the die-cut line");
+
+    // Painted strokes on MASK CONSTRUCTION, the last one undone.
+    InteractiveLabel* construction = md->group_preview_label;
+    tree->setFocus();
+    mouse_click(tree->viewport(), tree->visualItemRect(varnish).center());
+    settle(50);
+    if (!wait_for([&] { return construction->has_image(); }, 10000))
+        return RoadResult::failed("MASK CONSTRUCTION shows nothing");
+    click(md->raster_toolbar->btn_erase);
+    const QRectF r = construction->_get_final_rect();
+    for (int s = 0; s < 3; ++s) {
+        const double y = r.top() + r.height() * (0.3 + 0.2 * s);
+        mouse_drag(construction, QPointF(r.left() + r.width() * 0.2, y), QPointF(r.left() + r.width() * 0.8, y), 10);
+    }
+    if (construction->_paint_undo_stack.size() != 3)
+        return RoadResult::failed(QString::number(construction->_paint_undo_stack.size()) + " strokes painted");
+    key_sequence(construction, QKeySequence("Ctrl+Z"));
+    if (construction->_paint_undo_stack.size() != 2) return RoadResult::failed("Ctrl+Z undid no stroke");
+    return RoadResult::done();
+}
+
+// --- 4. PREVIEW PROJECTION
+
+RoadResult MainRoad::preview_projection() {
+    const WindowWidgets& ui = window_->widgets();
+    StagingWidget* tab = ui.staging_tab;
+    click_tab(ui.main_tabs, tab);
+    USDViewerWidget* view = tab->viewer;
+    if (!wait_for([&] { return view->isValid() && view->texture_id.has_value() && !view->mesh_points.empty(); }, 20000))
+        return RoadResult::failed("the bottle with its label did not show");
+
+    if (!choose_in_combo(tab->combo_proj_type, "Cylindrical"))
+        return RoadResult::failed("no Cylindrical projection");
+    click(tab->btn_fit);
+    settle(100);
+    if (value_or(product(0)["projection_params"], "type", "") != "Cylindrical")
+        return RoadResult::failed("the product's projection is " +
+                                  QString::fromStdString(product(0)["projection_params"].dump()));
+
+    // A corner handle dragged upwards grows the label.
+    view->update();
+    settle(100);
+    if (view->gizmo_corners.size() != 9) return RoadResult::failed("no gizmo drawn");
+    const std::optional<Vec3> w = project_to_window(view->gizmo_corners[2], view->modelview, view->projection,
+                                                    view->viewport);
+    if (!w) return RoadResult::failed("the gizmo's corner does not project");
+    const QPointF corner(w->x, view->viewport[3] - w->y);
+    const double before = product(0)["projection_params"].value("scale_u", 1.0);
+    mouse_drag(view, corner, corner + QPointF(0, -20), 4);
+    settle(50);
+    const double after = product(0)["projection_params"].value("scale_u", 1.0);
+    gizmo_scale_change = {before, after};
+    if (!(after > before)) return RoadResult::failed("the gizmo drag changed no scale");
+
+    // "Gold Foil"'s mask on the bottle.
+    if (!choose_in_combo(tab->preview_layer_combo, "Gold Foil"))
+        return RoadResult::failed("the preview combo has no Gold Foil");
+    if (!wait_for([&] {
+            return view->current_texture_path &&
+                   QFileInfo(*view->current_texture_path).fileName().startsWith("BK_Stage_Gold");
+        }, 10000))
+        return RoadResult::failed("the group's mask is not on the bottle");
+    settle(100);
+    return RoadResult::done();
+}
+
+// --- 5 to 8 need the studio's preparation, the variants and the sessions.
+
+RoadResult MainRoad::shader_studio() { return RoadResult::skipped("the studio's preparation is not in this build"); }
+RoadResult MainRoad::variant_and_export() { return RoadResult::skipped("variants are not in this build"); }
+RoadResult MainRoad::blender_import() { return RoadResult::skipped("no batch to import"); }
+RoadResult MainRoad::session_round_trip() { return RoadResult::skipped("sessions are not in this build"); }
+
+}  // namespace brelvik::test
