@@ -18,6 +18,7 @@
 #include "ui/project/project_page.h"
 #include "ui/setup/setup_tab.h"
 #include "ui/staging/staging_tab.h"
+#include "ui/studio/shader_studio.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
@@ -40,6 +42,7 @@
 #include <QThread>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brelvik::test {
@@ -435,11 +438,101 @@ RoadResult MainRoad::preview_projection() {
     return RoadResult::done();
 }
 
-// --- 5 to 8 need the studio's preparation, the variants and the sessions.
+// --- 5. SHADER STUDIO and 6. the variant and the export need the studio's preparation and the
+// variants.
 
 RoadResult MainRoad::shader_studio() { return RoadResult::skipped("the studio's preparation is not in this build"); }
 RoadResult MainRoad::variant_and_export() { return RoadResult::skipped("variants are not in this build"); }
-RoadResult MainRoad::blender_import() { return RoadResult::skipped("no batch to import"); }
+
+// --- 7. Blender on the batch
+
+namespace {
+
+// Blender's side of the check: once every product's collection is there (or after 90 s), what was
+// imported is written as JSON and Blender quits.
+const char* const BLENDER_CHECKER = R"(import json, os, time
+import bpy
+START = time.time()
+WANTED = set(json.loads(%1))
+def _check():
+    names = sorted(c.name for c in bpy.data.collections)
+    if WANTED <= set(names) or time.time() - START > 90:
+        out = {"collections": names, "seconds": time.time() - START, "materials": {}}
+        for m in bpy.data.materials:
+            if m.use_nodes and m.name.startswith("Brelvik_"):
+                out["materials"][m.name] = sorted(n.name for n in m.node_tree.nodes if n.name.startswith("Mix_"))
+        with open(%2, "w", encoding="utf-8") as f:
+            json.dump(out, f)
+        os._exit(0)
+    return 0.25
+bpy.app.timers.register(_check, first_interval=0.25)
+)";
+
+QString python_text(const QString& s) {
+    return QString::fromStdString(Json(s.toStdString()).dump());
+}
+
+}  // namespace
+
+RoadResult MainRoad::blender_import() {
+    const QString blender_exe = blender();
+    if (blender_exe.isEmpty()) return RoadResult::skipped("Blender is not installed");
+    if (first_batch.isEmpty()) return RoadResult::skipped("no batch was exported");
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return RoadResult::skipped("Blender needs a display");
+    const WindowWidgets& ui = window_->widgets();
+
+    // A wrapper in Blender's place: the real Blender with the studio's arguments, then the checker.
+    const QDir work(d->work);
+    const QString result = work.filePath("blender_result.json"), log = work.filePath("blender.log");
+    QFile::remove(result);
+    Json wanted = Json::array();
+    for (int i = 0; i < window_->products().size(); ++i) wanted.push_back(value_or(product(i), "name", ""));
+    write_file(work.filePath("blender_checker.py"),
+               QString::fromUtf8(BLENDER_CHECKER)
+                   .arg(python_text(QString::fromStdString(wanted.dump())), python_text(result))
+                   .toStdString());
+    const QString wrapper = work.filePath("blender_wrapper.sh");
+    write_file(wrapper, ("#!/bin/sh\necho $$ > '" + work.filePath("blender.pid") + "'\nexec '" + blender_exe +
+                         "' --factory-startup -noaudio \"$@\" --python '" + work.filePath("blender_checker.py") +
+                         "' > '" + log + "' 2>&1\n")
+                            .toStdString());
+    QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFileDevice::ExeOwner);
+
+    // SETUP / PLUGINS through its corner button: the Blender field now names the wrapper.
+    click(ui.btn_corner_setup);
+    if (ui.main_tabs->currentWidget() != ui.setup_tab) return RoadResult::failed("SETUP / PLUGINS is not shown");
+    QLineEdit* field = ui.setup_tab->path_edit("blender");
+    mouse_click(field, field->rect().center());
+    key_sequence(field, QKeySequence::SelectAll);
+    type_text(field, wrapper);
+    key_click(field, Qt::Key_Return);
+
+    ShaderStudioWidget* studio = ui.shader_studio;
+    click_tab(ui.main_tabs, studio);
+    settle(200);
+    click(studio->btn_blender);
+    if (!studio->status_lbl->text().startsWith(QString::fromUtf8("🚀")))
+        return RoadResult::failed("the launch did not start: " + studio->status_lbl->text());
+    if (!wait_for([&] { return QFileInfo::exists(result); }, 120000)) {
+        bool ok = false;
+        const qint64 pid = QString::fromStdString(read_file(work.filePath("blender.pid"))).trimmed().toLongLong(&ok);
+        if (ok && pid > 1) QProcess::execute("kill", {"-9", QString::number(pid)});
+        return RoadResult::failed("Blender imported nothing: " + QString::fromStdString(read_file(log)).right(2000));
+    }
+    settle(200);
+    blender_report = QString::fromStdString(read_file(result));
+    const Json report = parse_json(blender_report.toStdString());
+    for (const Json& name : wanted) {
+        const auto& c = report["collections"];
+        if (std::find(c.begin(), c.end(), name) == c.end())
+            return RoadResult::failed("Blender did not import " + QString::fromStdString(name.dump()) + ": " +
+                                      blender_report);
+    }
+    return RoadResult::done();
+}
+
+// --- 8. Sessions
+
 RoadResult MainRoad::session_round_trip() { return RoadResult::skipped("sessions are not in this build"); }
 
 }  // namespace brelvik::test
