@@ -9,6 +9,7 @@
 #include "ui/app/main_window.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

@@ -35,8 +35,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -86,10 +84,9 @@ void click(QAbstractButton* button) {
     mouse_click(button, button->rect().center());
 }
 
-// The combo stepped with the arrow keys until it shows `text`; false when it has no such item.
-bool choose_in_combo(QComboBox* combo, const QString& text) {
-    const int wanted = combo->findText(text);
-    if (wanted < 0) return false;
+// The combo stepped with the arrow keys until it shows item `wanted`; false when it has no such item.
+bool choose_in_combo(QComboBox* combo, int wanted) {
+    if (wanted < 0 || wanted >= combo->count()) return false;
     mouse_click(combo, combo->rect().center());  // opens the list
     settle(50);
     if (QWidget* popup = QApplication::activePopupWidget()) key_click(popup, Qt::Key_Escape);
@@ -98,6 +95,8 @@ bool choose_in_combo(QComboBox* combo, const QString& text) {
         key_click(combo, combo->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
     return combo->currentIndex() == wanted;
 }
+
+bool choose_in_combo(QComboBox* combo, const QString& text) { return choose_in_combo(combo, combo->findText(text)); }
 
 QString blender_version(const QString& blender) {
     // Waited for with the event loop running, as the window would.
@@ -291,14 +290,9 @@ QTreeWidgetItem* group_row(QTreeWidget* tree, const QString& name) {
 void show_source_page(MaskDesignerPage* md, int page) {
     QGroupBox* box = md->_advanced_group;
     if (box->isCheckable() && !box->isChecked()) {
-        QStyleOptionGroupBox opt;
-        opt.initFrom(box);
-        opt.subControls = QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
-        opt.text = box->title();
-        opt.features = QStyleOptionFrame::None;
-        opt.state |= QStyle::State_On;
-        const QRect r = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxCheckBox, box);
-        mouse_click(box, r.center());
+        // A click on the title opens it (its check box is drawn with no size).
+        mouse_click(box, QPointF(8 + box->fontMetrics().horizontalAdvance(box->title()) / 2.0,
+                                 box->fontMetrics().height() / 2.0));
         settle(20);
     }
     QTabBar* bar = md->source_tabs->tabBar();
@@ -316,8 +310,20 @@ RoadResult MainRoad::mask_designer() {
 
     // "Gold Foil": the title box's ink picked by a click beside the title.
     show_source_page(md, 1);
+    if (!md->_advanced_group->isChecked()) return RoadResult::failed("ADVANCED did not open");
+    settle(50);  // the page's panes settle around the opened box
+    // The workspace starts at zoom 1: the wheel brings the whole label into view.
+    const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
+    for (int guard = 0; guard < 20; ++guard) {
+        const QRectF shown = canvas->_get_final_rect();
+        if (shown.width() <= canvas->width() - 2 * InteractiveLabel::RULER_SIZE &&
+            shown.height() <= canvas->height() - 2 * InteractiveLabel::RULER_SIZE)
+            break;
+        wheel_notches(canvas, middle, -1);
+    }
+
     if (md->source_tabs->currentIndex() != 1) return RoadResult::failed("INKS / COLORS is not shown");
-    mouse_click(canvas, on_canvas(canvas, page_point(95, 150)));
+    mouse_click(canvas, on_canvas(canvas, page_point(64, 145)));
     settle(50);
     if (md->color_list->selectedItems().size() != 1)
         return RoadResult::failed(QString::number(md->color_list->selectedItems().size()) + " inks picked");
@@ -333,9 +339,9 @@ RoadResult MainRoad::mask_designer() {
     if (gold_layers.size() != 1 || value_or(gold_layers[0], "id", "") != gold_key.toStdString())
         return RoadResult::failed("Gold Foil holds " + QString::fromStdString(gold_layers.dump()));
 
-    // "Varnish": a rubber band over the varnish disc and the badge, and a subtracting rectangle.
+    // "Varnish": a rubber band over the varnish disc, and a subtracting rectangle in it.
     show_source_page(md, 0);
-    mouse_drag(canvas, on_canvas(canvas, page_point(565, 230)), on_canvas(canvas, page_point(755, 420)), 8);
+    mouse_drag(canvas, on_canvas(canvas, page_point(565, 240)), on_canvas(canvas, page_point(755, 372)), 8);
     settle(50);
     const std::vector<std::string> picked = md->element_tree->get_selected_element_ids();
     if (picked.empty()) return RoadResult::failed("the rubber band picked no element");
@@ -367,7 +373,9 @@ RoadResult MainRoad::mask_designer() {
     settle(50);
     click(md->btn_roi_mode);
     const auto& roi = window_->state().global_roi;
-    if (!roi) return RoadResult::failed("no ROI");
+    if (!roi)
+        return RoadResult::failed("no ROI: the canvas has " +
+                                  QString(canvas->roi_rect ? "one" : "none") + ", status " + ui.status_bar->text());
     const double cut[4] = {12 / PAGE_W, 12 / PAGE_H, (PAGE_W - 24) / PAGE_W, (PAGE_H - 24) / PAGE_H};
     for (int i = 0; i < 4; ++i)
         if (std::abs((*roi)[size_t(i)] - cut[i]) > 0.003)
@@ -420,14 +428,14 @@ RoadResult MainRoad::preview_projection() {
     if (!w) return RoadResult::failed("the gizmo's corner does not project");
     const QPointF corner(w->x, view->viewport[3] - w->y);
     const double before = product(0)["projection_params"].value("scale_u", 1.0);
-    mouse_drag(view, corner, corner + QPointF(0, -20), 4);
+    mouse_drag(view, corner, corner + QPointF(0, -8), 4);
     settle(50);
     const double after = product(0)["projection_params"].value("scale_u", 1.0);
     gizmo_scale_change = {before, after};
     if (!(after > before)) return RoadResult::failed("the gizmo drag changed no scale");
 
     // "Gold Foil"'s mask on the bottle.
-    if (!choose_in_combo(tab->preview_layer_combo, "Gold Foil"))
+    if (!choose_in_combo(tab->preview_layer_combo, tab->preview_layer_combo->findData("Gold Foil")))
         return RoadResult::failed("the preview combo has no Gold Foil");
     if (!wait_for([&] {
             return view->current_texture_path &&
