@@ -7,6 +7,7 @@
 #include "support/ui/main_road.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,10 +32,12 @@ double peak_rss_mib() {
     return 0;
 }
 
-// Measures how long the event loop goes without serving a 1 ms timer.
-class Heartbeat {
+// Measures how long the event loop goes without serving a 1 ms timer, and names the last event
+// delivered before each stretch over 100 ms (where the time most likely went).
+class Heartbeat : public QObject {
 public:
     Heartbeat() {
+        QCoreApplication::instance()->installEventFilter(this);
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
@@ -54,13 +57,28 @@ public:
     int stalls_over_100() const { return over_100_; }
 
 private:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (timer_.isActive() && receiver != &timer_) {
+            last_receiver_ = receiver->metaObject()->className();
+            last_name_ = receiver->objectName();
+            last_type_ = event->type();
+        }
+        return false;
+    }
     void beat() {
         const double now = clock_.nsecsElapsed() / 1e6;
         const double gap = now - last_;
         last_ = now;
         if (gap > longest_) longest_ = gap;
-        if (gap > 100) ++over_100_;
+        if (gap > 100) {
+            ++over_100_;
+            std::fprintf(stderr, "  %s ms unserved after event %d to %s \"%s\"\n", format_fixed(gap, 1).c_str(),
+                         int(last_type_), last_receiver_.c_str(), last_name_.toUtf8().constData());
+        }
     }
+    std::string last_receiver_;
+    QString last_name_;
+    QEvent::Type last_type_ = QEvent::None;
     QTimer timer_;
     QElapsedTimer clock_;
     double last_ = 0, longest_ = 0;

@@ -18,7 +18,10 @@
 #include "ui/project/project_page.h"
 #include "ui/setup/setup_tab.h"
 #include "ui/staging/staging_tab.h"
+#include "ui/studio/layer_item_widget.h"
 #include "ui/studio/shader_studio.h"
+#include "ui/studio/standard_material_panel.h"
+#include "ui/gl/shader_viewer.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
@@ -29,7 +32,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QCheckBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -63,6 +68,7 @@ namespace {
 const QString SOURCE = QStringLiteral(BRELVIK_SOURCE_DIR);
 const QString PROJECT_NAME = QString::fromUtf8("Étiquette Aurora");
 const QString PRODUCT_NAME = QStringLiteral("AURORA BOTTLE");
+const QString VARIANT_NAME = QStringLiteral("AURORA BOTTLE MATTE");
 
 // Page points of the sample label (842 x 595 pt, y down) as normalised canvas points.
 constexpr double PAGE_W = 842, PAGE_H = 595;
@@ -302,26 +308,16 @@ void show_source_page(MaskDesignerPage* md, int page) {
 
 }  // namespace
 
-RoadResult MainRoad::mask_designer() {
+// The two groups of the road on the product shown: "Gold Foil" from the title box's ink picked by
+// a click, "Varnish" from a rubber band of elements over the varnish disc, with a subtracting
+// rectangle drawn in it when `with_shape`.
+RoadResult MainRoad::build_groups(bool with_shape) {
     const WindowWidgets& ui = window_->widgets();
     MaskDesignerPage* md = ui.mask_designer_page;
     InteractiveLabel* canvas = md->preview_label;
     QTreeWidget* tree = md->group_list;
 
-    // "Gold Foil": the title box's ink picked by a click beside the title.
     show_source_page(md, 1);
-    if (!md->_advanced_group->isChecked()) return RoadResult::failed("ADVANCED did not open");
-    settle(50);  // the page's panes settle around the opened box
-    // The workspace starts at zoom 1: the wheel brings the whole label into view.
-    const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
-    for (int guard = 0; guard < 20; ++guard) {
-        const QRectF shown = canvas->_get_final_rect();
-        if (shown.width() <= canvas->width() - 2 * InteractiveLabel::RULER_SIZE &&
-            shown.height() <= canvas->height() - 2 * InteractiveLabel::RULER_SIZE)
-            break;
-        wheel_notches(canvas, middle, -1);
-    }
-
     if (md->source_tabs->currentIndex() != 1) return RoadResult::failed("INKS / COLORS is not shown");
     mouse_click(canvas, on_canvas(canvas, page_point(64, 145)));
     settle(50);
@@ -339,17 +335,18 @@ RoadResult MainRoad::mask_designer() {
     if (gold_layers.size() != 1 || value_or(gold_layers[0], "id", "") != gold_key.toStdString())
         return RoadResult::failed("Gold Foil holds " + QString::fromStdString(gold_layers.dump()));
 
-    // "Varnish": a rubber band over the varnish disc, and a subtracting rectangle in it.
     show_source_page(md, 0);
     mouse_drag(canvas, on_canvas(canvas, page_point(565, 240)), on_canvas(canvas, page_point(755, 372)), 8);
     settle(50);
     const std::vector<std::string> picked = md->element_tree->get_selected_element_ids();
     if (picked.empty()) return RoadResult::failed("the rubber band picked no element");
-    click(md->shape_toolbar->btn_rect);
-    mouse_drag(canvas, on_canvas(canvas, page_point(630, 300)), on_canvas(canvas, page_point(690, 340)), 6,
-               Qt::LeftButton, Qt::ControlModifier);
-    if (canvas->shapes.size() != 1) return RoadResult::failed("no rectangle drawn");
-    click(md->shape_toolbar->btn_select);
+    if (with_shape) {
+        click(md->shape_toolbar->btn_rect);
+        mouse_drag(canvas, on_canvas(canvas, page_point(630, 300)), on_canvas(canvas, page_point(690, 340)), 6,
+                   Qt::LeftButton, Qt::ControlModifier);
+        if (canvas->shapes.size() != 1) return RoadResult::failed("no rectangle drawn");
+        click(md->shape_toolbar->btn_select);
+    }
     d->text_answer = "Varnish";
     click(md->btn_add_group);
     settle(50);
@@ -363,8 +360,32 @@ RoadResult MainRoad::mask_designer() {
             value_or(l.value("shape_data", Json::object()), "blend_mode", "") == "subtract")
             ++subtracting;
     }
-    if (elements != int(picked.size()) || subtracting != 1)
+    if (elements != int(picked.size()) || subtracting != (with_shape ? 1 : 0))
         return RoadResult::failed("Varnish holds " + QString::fromStdString(varnish_layers.dump()));
+    return RoadResult::done();
+}
+
+RoadResult MainRoad::mask_designer() {
+    const WindowWidgets& ui = window_->widgets();
+    MaskDesignerPage* md = ui.mask_designer_page;
+    InteractiveLabel* canvas = md->preview_label;
+    QTreeWidget* tree = md->group_list;
+
+    // ADVANCED opened first: the workspace pane narrows beside it.
+    show_source_page(md, 1);
+    if (!md->_advanced_group->isChecked()) return RoadResult::failed("ADVANCED did not open");
+    settle(50);
+    // The workspace starts at zoom 1: the wheel brings the whole label into view.
+    const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
+    for (int guard = 0; guard < 20; ++guard) {
+        const QRectF shown = canvas->_get_final_rect();
+        if (shown.width() <= canvas->width() - 2 * InteractiveLabel::RULER_SIZE &&
+            shown.height() <= canvas->height() - 2 * InteractiveLabel::RULER_SIZE)
+            break;
+        wheel_notches(canvas, middle, -1);
+    }
+    if (RoadResult r = build_groups(true); !r.ok()) return r;
+    QTreeWidgetItem* varnish = group_row(tree, "Varnish");
 
     // The ROI: drawn a little inside the die-cut line, which it snaps to.
     click(md->btn_roi_mode);
@@ -446,11 +467,151 @@ RoadResult MainRoad::preview_projection() {
     return RoadResult::done();
 }
 
-// --- 5. SHADER STUDIO and 6. the variant and the export need the studio's preparation and the
-// variants.
+// --- 5. SHADER STUDIO
 
-RoadResult MainRoad::shader_studio() { return RoadResult::skipped("the studio's preparation is not in this build"); }
-RoadResult MainRoad::variant_and_export() { return RoadResult::skipped("variants are not in this build"); }
+namespace {
+
+// The studio's row of a layer.
+LayerItemWidget* layer_row(ShaderStudioWidget* studio, const std::string& key) {
+    const auto it = studio->_layer_items.find(key);
+    return it == studio->_layer_items.end() ? nullptr : it->second;
+}
+
+// A layer chosen by a click on its row's name and a preset applied through the panel's combo.
+QString apply_preset(ShaderStudioWidget* studio, const std::string& key, const QString& preset_id) {
+    LayerItemWidget* row = layer_row(studio, key);
+    if (!row) return "no row " + QString::fromStdString(key);
+    QLabel* name = row->name_label();
+    mouse_click(name, name->rect().center());
+    settle(50);
+    if (studio->_selected != key) return "the row " + QString::fromStdString(key) + " was not selected";
+    QComboBox* presets = studio->mat_panel->_combo_presets;
+    if (!choose_in_combo(presets, presets->findData(preset_id))) return "no preset " + preset_id;
+    settle(50);
+    return {};
+}
+
+}  // namespace
+
+RoadResult MainRoad::_show_studio() {
+    const WindowWidgets& ui = window_->widgets();
+    ShaderStudioWidget* studio = ui.shader_studio;
+    click_tab(ui.main_tabs, studio);
+    if (ui.main_tabs->currentWidget() != studio) return RoadResult::failed("SHADER STUDIO is not shown");
+    // The preparation runs 50 ms after the tab shows, in a busy level of its own.
+    const bool prepared = wait_for(
+        [&] {
+            return window_->busy().depth() == 0 && layer_row(studio, "Gold Foil") && layer_row(studio, "Varnish");
+        },
+        30000);
+    if (!prepared) {
+        if (studio->_layer_items.empty())
+            return RoadResult::skipped("the studio's preparation is not in this build");
+        return RoadResult::failed("the studio shows no rows for the groups");
+    }
+    settle(300);
+    return RoadResult::done();
+}
+
+RoadResult MainRoad::shader_studio() {
+    if (RoadResult r = _show_studio(); !r.ok()) return r;
+    ShaderStudioWidget* studio = window_->widgets().shader_studio;
+    if (const QString e = apply_preset(studio, "Gold Foil", "gold_foil"); !e.isEmpty()) return RoadResult::failed(e);
+    if (const QString e = apply_preset(studio, "Varnish", "gloss_varnish"); !e.isEmpty())
+        return RoadResult::failed(e);
+    const Json& gold = studio->_layer_data["Gold Foil"];
+    if (gold.value("metallic", 0.0) != 1.0 || gold.value("roughness", 0.0) != 0.18)
+        return RoadResult::failed("Gold Foil is " + QString::fromStdString(gold.dump()));
+    if (studio->_layer_data["Varnish"].value("coating", 0.0) != 1.0)
+        return RoadResult::failed("Varnish is " + QString::fromStdString(studio->_layer_data["Varnish"].dump()));
+    if (!choose_in_combo(studio->res_combo, "2048")) return RoadResult::failed("no 2048");
+    // The material preview draws the bottle: many pixels away from its background.
+    ShaderStudioViewerWidget* view = studio->viewer;
+    if (!wait_for([&] { return view->isValid(); }, 10000)) return RoadResult::failed("no material preview");
+    settle(300);
+    const QImage frame = grab_widget(view);
+    const QColor corner = frame.pixelColor(2, 2);
+    int drawn = 0;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4) {
+            const QColor c = frame.pixelColor(x, y);
+            drawn += std::abs(c.red() - corner.red()) + std::abs(c.green() - corner.green()) +
+                         std::abs(c.blue() - corner.blue()) >
+                     60;
+        }
+    if (drawn < 500) return RoadResult::failed("the material preview shows no model");
+    return RoadResult::done();
+}
+
+// --- 6. A variant and the batch export
+
+RoadResult MainRoad::variant_and_export() {
+    const WindowWidgets& ui = window_->widgets();
+    MaskDesignerPage* md = ui.mask_designer_page;
+    click_tab(ui.main_tabs, md);
+    settle(100);
+    d->text_answer = VARIANT_NAME;
+    click(md->btn_dup_variant);
+    if (window_->products().size() != 2) return RoadResult::skipped("variants are not in this build");
+    if (!wait_for([&] { return md->active_asset_combo->currentIndex() == 1 && window_->busy().depth() == 0; }, 20000))
+        return RoadResult::failed("the variant is not the active product");
+    settle(200);
+    if (md->group_list->topLevelItemCount() != 0 || !product(1)["shader_groups"].empty())
+        return RoadResult::failed("the variant starts with groups");
+    if (RoadResult r = build_groups(false); !r.ok()) return r;
+
+    // In the studio the variant's varnish layer is switched off.
+    if (RoadResult r = _show_studio(); !r.ok()) return r;
+    ShaderStudioWidget* studio = ui.shader_studio;
+    if (studio->_current_asset_idx != 1) return RoadResult::failed("the studio shows another product");
+    LayerItemWidget* varnish = layer_row(studio, "Varnish");
+    if (!varnish->check_box()->isChecked()) return RoadResult::failed("the variant's Varnish starts off");
+    click(varnish->check_box());
+    if (studio->_layer_data["Varnish"].value("enabled", true))
+        return RoadResult::failed("Varnish is still on");
+
+    return _export_batch(first_batch);
+}
+
+RoadResult MainRoad::_export_batch(QString& batch) {
+    ShaderStudioWidget* studio = window_->widgets().shader_studio;
+    click(studio->btn_export_univ);
+    const QString done = QStringLiteral("Export done -> ");
+    if (!wait_for([&] {
+            const QString t = studio->status_lbl->text();
+            return t.startsWith(done) || t.startsWith("Export error") || t.startsWith(QString::fromUtf8("⚠️"));
+        }, 240000))
+        return RoadResult::failed("the export did not end: " + studio->status_lbl->text());
+    if (!studio->status_lbl->text().startsWith(done))
+        return RoadResult::failed("the export failed: " + studio->status_lbl->text());
+    batch = studio->status_lbl->text().mid(done.size());
+    settle(100);
+
+    // The manifest and both scene folders, each with its own layers.
+    const Json manifest = read_json_file(QDir(batch).filePath("Brelvik_Batch.json"));
+    if (manifest.value("asset_count", 0) != 2) return RoadResult::failed("manifest: " + QString::fromStdString(manifest.dump()));
+    const char* const files[] = {"textures/base.png", "source.obj",        "extras.obj",       "source_geo.usda",
+                                 "extras_geo.usda",   "scene.usda",        "Label_Shader.mtlx", "Label_Recipe.json"};
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = QDir(batch).filePath(
+            QString::fromStdString(value_or(manifest["assets"][size_t(i)], "recipe_path", "")).section('/', 1, 1));
+        for (const char* f : files)
+            if (!QFileInfo(QDir(folder).filePath(f)).isFile())
+                return RoadResult::failed(folder + " lacks " + f);
+        const Json recipe = read_json_file(QDir(folder).filePath("Label_Recipe.json"));
+        QStringList layers;
+        for (const Json& l : recipe.value("layers", Json::array()))
+            layers << QString::fromStdString(value_or(l, "name", ""));
+        const QStringList wanted = i == 0 ? QStringList{"Gold Foil", "Varnish"} : QStringList{"Gold Foil"};
+        QStringList sorted = layers;
+        sorted.sort();
+        if (sorted != wanted) return RoadResult::failed(folder + " has the layers " + layers.join(", "));
+        const QStringList masks = QDir(folder + "/textures").entryList({"mask_*.png"}, QDir::Files);
+        if (masks.size() != layers.size())
+            return RoadResult::failed(folder + " has the masks " + masks.join(", "));
+    }
+    return RoadResult::done();
+}
 
 // --- 7. Blender on the batch
 

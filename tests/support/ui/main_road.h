@@ -88,6 +88,10 @@ public:
     Json& product(int index) const;
 
 private:
+    RoadResult build_groups(bool with_shape);
+    RoadResult _show_studio();
+    RoadResult _export_batch(QString& batch);
+
     struct Impl;
     std::unique_ptr<Impl> d;
     std::unique_ptr<BrelvikApp> window_;
