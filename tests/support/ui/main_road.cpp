@@ -697,6 +697,12 @@ RoadResult MainRoad::blender_import() {
             return RoadResult::failed("Blender did not import " + QString::fromStdString(name.dump()) + ": " +
                                       blender_report);
     }
+    // Each product's material mixes its own enabled layers over the base.
+    const Json layered = {{"Brelvik_" + PRODUCT_NAME.toStdString(), Json::array({"Mix_Gold Foil", "Mix_Varnish"})},
+                          {"Brelvik_" + VARIANT_NAME.toStdString(), Json::array({"Mix_Gold Foil"})}};
+    for (const auto& [material, mixes] : layered.items())
+        if (report["materials"].value(material, Json()) != mixes)
+            return RoadResult::failed("Blender's " + QString::fromStdString(material) + ": " + blender_report);
     return RoadResult::done();
 }
 
