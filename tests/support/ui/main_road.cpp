@@ -1,5 +1,6 @@
 #include "support/ui/main_road.h"
 
+#include "core/base/digest.h"
 #include "core/base/json_io.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -123,6 +126,7 @@ struct MainRoad::Impl {
     // What the next dialogs answer.
     QString file_answer;
     QString text_answer;
+    int files_asked = 0;
     QStringList* messages = nullptr;
 };
 
@@ -141,6 +145,7 @@ MainRoad::MainRoad(const QString& work_dir) : d(std::make_unique<Impl>()) {
     h.message = [this](QWidget*, const MessageBoxSpec& box) { messages << box.title + ": " + box.text; };
     h.question = [](QWidget*, const QString&, const QString&) { return true; };
     h.open_file = h.save_file = [this](QWidget*, const QString&, const QString&, const QString&) {
+        ++d->files_asked;
         return d->file_answer;
     };
     h.input_text = [this](QWidget*, const QString&, const QString&, const QString&) -> std::optional<QString> {
@@ -152,6 +157,11 @@ MainRoad::MainRoad(const QString& work_dir) : d(std::make_unique<Impl>()) {
         if (auto* input = qobject_cast<QInputDialog*>(&dialog)) {
             input->setTextValue(d->text_answer);
             return int(QDialog::Accepted);
+        }
+        // Questions are answered Yes, boxes acknowledged.
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            messages << box->windowTitle() + ": " + box->text();
+            return int(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
         }
         return int(QDialog::Rejected);
     };
@@ -708,6 +718,122 @@ RoadResult MainRoad::blender_import() {
 
 // --- 8. Sessions
 
-RoadResult MainRoad::session_round_trip() { return RoadResult::skipped("sessions are not in this build"); }
+namespace {
+
+// What a product keeps through a session, with each painted mask as a digest of its pixels (every
+// store of a painted mask writes a new file) and the materials without their preview masks.
+Json kept_state(const Json& product) {
+    Json out = Json::object();
+    for (const char* key : {"id", "name", "obj_path", "selected_groups", "roi", "multi_roi_rects", "multi_roi_mode",
+                            "projection_params", "uv_source_mode", "shader_layers_order"})
+        out[key] = product.value(key, Json());
+    Json groups = product.value("shader_groups", Json::array());
+    for (Json& g : groups)
+        for (Json& l : g["layers"])
+            if (value_or(l, "type", "") == "Raster") {
+                const QImage painted(QString::fromStdString(value_or(l, "raster_path", "")));
+                const QImage grey = painted.convertToFormat(QImage::Format_ARGB32);
+                l["raster_path"] =
+                    md5_hex(QByteArrayView(grey.constBits(), grey.sizeInBytes())).toStdString() + " " +
+                    std::to_string(grey.width()) + "x" + std::to_string(grey.height());
+            }
+    out["shader_groups"] = groups;
+    Json materials = product.value("shader_materials", Json::object());
+    for (auto& [key, m] : materials.items()) {
+        m.erase("mask_path");
+        m.erase("_masks_roi_key");
+    }
+    out["shader_materials"] = materials;
+    return out;
+}
+
+QString pixels_digest(const QString& png) {
+    const QImage img = QImage(png).convertToFormat(QImage::Format_ARGB32);
+    if (img.isNull()) return {};
+    return md5_hex(QByteArrayView(img.constBits(), img.sizeInBytes()));
+}
+
+// Every file of the two batches compared: text files byte for byte, PNG files pixel for pixel,
+// the manifest but for its date. Empty when they agree.
+QString compare_batches(const QString& first, const QString& second) {
+    QStringList differences;
+    QDirIterator it(first, QDir::Files, QDirIterator::Subdirectories);
+    int compared = 0;
+    while (it.hasNext()) {
+        const QString a = it.next();
+        const QString rel = QDir(first).relativeFilePath(a);
+        if (rel.startsWith("_bk_bootstrap") || rel.contains("/.tmp_masks/")) continue;
+        const QString b = QDir(second).filePath(rel);
+        if (!QFileInfo::exists(b)) {
+            differences << rel + " is missing";
+            continue;
+        }
+        ++compared;
+        if (rel == "Brelvik_Batch.json") {
+            Json ma = read_json_file(a), mb = read_json_file(b);
+            ma.erase("export_date");
+            mb.erase("export_date");
+            if (ma != mb) differences << rel;
+        } else if (rel.endsWith(".png")) {
+            if (pixels_digest(a) != pixels_digest(b)) differences << rel;
+        } else if (read_file(a) != read_file(b)) {
+            differences << rel;
+        }
+    }
+    if (compared < 16) differences << QString::number(compared) + " files compared";
+    return differences.join(", ");
+}
+
+}  // namespace
+
+RoadResult MainRoad::session_round_trip() {
+    const WindowWidgets& ui = window_->widgets();
+    if (first_batch.isEmpty()) return RoadResult::skipped("no first export to compare with");
+    Json before = Json::array();
+    for (int i = 0; i < window_->products().size(); ++i) before.push_back(kept_state(product(i)));
+    const auto global_roi = window_->state().global_roi;
+
+    // Save Session (Ctrl+S asks for a file the first time).
+    const QString session = QDir(d->work).filePath("road.bksession");
+    d->file_answer = session;
+    d->files_asked = 0;
+    key_sequence(window_.get(), QKeySequence("Ctrl+S"));
+    settle(100);
+    if (d->files_asked == 0) return RoadResult::skipped("sessions are not in this build");
+    if (!QFileInfo(session).isFile()) return RoadResult::failed("no session file: " + messages.join(" | "));
+
+    // New Session, answered Yes.
+    key_sequence(window_.get(), QKeySequence("Ctrl+N"));
+    if (!wait_for([&] { return window_->products().size() == 0 && !window_->current_extractor(); }, 10000))
+        return RoadResult::failed("New Session left the products");
+    settle(200);
+
+    // Open Session: the products, the document and the timers that follow.
+    messages.clear();
+    key_sequence(window_.get(), QKeySequence("Ctrl+O"));
+    if (!wait_for([&] { return messages.join("\n").contains("Session Loaded"); }, 60000))
+        return RoadResult::failed("the session did not load: " + messages.join(" | ") + " " + ui.status_bar->text());
+    if (!wait_for([&] { return window_->busy().depth() == 0; }, 20000))
+        return RoadResult::failed("the restore stays busy");
+    settle(300);
+    if (window_->products().size() != int(before.size()))
+        return RoadResult::failed(QString::number(window_->products().size()) + " products after the restore");
+    for (int i = 0; i < int(before.size()); ++i) {
+        const Json after = kept_state(product(i));
+        if (after != before[size_t(i)])
+            return RoadResult::failed("product " + QString::number(i) + " came back as " +
+                                      QString::fromStdString(after.dump()) + " instead of " +
+                                      QString::fromStdString(before[size_t(i)].dump()));
+    }
+    if (window_->state().global_roi != global_roi) return RoadResult::failed("the ROI came back changed");
+
+    // The same export again, from the restored workspace.
+    if (RoadResult r = _show_studio(); !r.ok()) return r;
+    if (RoadResult r = _export_batch(second_batch); !r.ok()) return r;
+    if (second_batch == first_batch) return RoadResult::failed("the second export reused the first batch folder");
+    if (const QString diff = compare_batches(first_batch, second_batch); !diff.isEmpty())
+        return RoadResult::failed("the exports differ: " + diff);
+    return RoadResult::done();
+}
 
 }  // namespace brelvik::test
