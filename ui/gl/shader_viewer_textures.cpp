@@ -5,6 +5,8 @@
 #include "ui/gl/shader_viewer.h"
 #include "ui/gl/shader_viewer_gl.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -16,6 +18,14 @@ namespace brelvik {
 namespace {
 
 constexpr int GL_READY_RETRY_MS = 50;
+
+std::optional<QByteArray> read_whole_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
 
 }  // namespace
 
@@ -60,12 +70,23 @@ unsigned int ShaderStudioViewerWidget::_flat_tex(int r, int g, int b) {
 
 std::optional<unsigned int> ShaderStudioViewerWidget::_load_image_tex(const QString& path, bool grey) {
     if (path.isEmpty() || !QFileInfo::exists(path) || !gl_ready() || !gl_->f) return std::nullopt;
+    return upload_image(path, read_whole_file(path), grey);
+}
+
+std::optional<unsigned int> ShaderStudioViewerWidget::upload_image(const QString& path,
+                                                                   const std::optional<QByteArray>& bytes,
+                                                                   bool grey) {
+    if (!gl_ready() || !gl_->f) return std::nullopt;
     ContextScope scope(this);
     QOpenGLFunctions_2_1* f = gl_->f;
     GLuint tex = 0;
     try {
+        if (!bytes) throw std::runtime_error(path.toStdString() + ": the file cannot be read");
         raise_image_allocation_limit();
-        QImageReader reader(path);
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
         QImage image = reader.read();
         if (image.isNull())
             throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
@@ -118,12 +139,19 @@ void ShaderStudioViewerWidget::_del_tex(std::optional<unsigned int> name) {
 }
 
 // The field keeps its texture unless the new one loads; the old one goes with the context current.
+// A file holding the very bytes the field's texture was made from leaves the texture as it is.
 void ShaderStudioViewerWidget::replace_texture(unsigned int& field, const QString& path, bool grey) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return;
-    const std::optional<unsigned int> tex = _load_image_tex(path, grey);
+    if (path.isEmpty() || !QFileInfo::exists(path) || !gl_ready() || !gl_->f) return;
+    const std::optional<QByteArray> bytes = read_whole_file(path);
+    if (const auto known = texture_sources_.find(&field); bytes && known != texture_sources_.end()) {
+        const TextureSource& s = known->second;
+        if (field != 0 && s.texture == field && s.grey == grey && s.bytes == *bytes) return;
+    }
+    const std::optional<unsigned int> tex = upload_image(path, bytes, grey);
     if (!tex) return;
     _del_tex(field);
     field = *tex;
+    texture_sources_[&field] = {field, grey, *bytes};
 }
 
 void ShaderStudioViewerWidget::update_texture(const QString& path) {

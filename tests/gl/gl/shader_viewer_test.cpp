@@ -340,6 +340,52 @@ TEST(ShaderViewer, MapOperationsWaitForTheSurface) {
     EXPECT_EQ(view._tex_albedo, albedo);
 }
 
+// The studio writes all ten map files again on every edit, most of them byte for byte as before.
+TEST(ShaderViewer, AMapFileWithTheBytesOfItsTextureKeepsTheTexture) {
+    SKIP_WITHOUT_OPENGL_WIDGETS();
+    QTemporaryDir dir;
+    QWidget first, second;
+    for (QWidget* w : {&first, &second}) w->resize(VIEW_SIZE);
+    auto* view = new ShaderStudioViewerWidget(&first);
+    view->resize(VIEW_SIZE);
+    first.show();
+    if (!QTest::qWaitForWindowExposed(&first, 5000) || !QTest::qWaitFor([&] { return view->isValid(); }, 5000))
+        GTEST_SKIP() << "no OpenGL surface (run the gl tests under xvfb-run)";
+    const QString map = flat_png(dir, "metallic_1024.png", Qt::white, true);
+    view->set_metallic_texture(map);
+    const unsigned int white = view->_tex_metallic;
+    const std::string bytes = test::read_file(map);
+    ASSERT_TRUE(QFile::remove(map));
+    test::write_file(map, bytes);
+    view->set_metallic_texture(map);
+    EXPECT_EQ(view->_tex_metallic, white);
+    EXPECT_TRUE(is_texture(*view, white));
+
+    // Another map takes the same file as new; other bytes are a new texture.
+    const unsigned int roughness = view->_tex_roughness;
+    view->set_roughness_texture(map);
+    EXPECT_NE(view->_tex_roughness, roughness);
+    flat_png(dir, "metallic_1024.png", Qt::black, true);
+    view->set_metallic_texture(map);
+    EXPECT_NE(view->_tex_metallic, white);
+    EXPECT_FALSE(is_texture(*view, white));
+    EXPECT_EQ(texture_info(*view, view->_tex_metallic).red.front(), 0);
+    test::write_file(map, bytes);
+    view->set_metallic_texture(map);
+    ASSERT_EQ(texture_info(*view, view->_tex_metallic).red.front(), 255);
+
+    // A new context starts from the flat maps (Metallic black) and takes the same file again.
+    bool renewed = false;
+    QObject::connect(view->context(), &QOpenGLContext::aboutToBeDestroyed, [&] { renewed = true; });
+    view->setParent(&second);
+    view->show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renewed && view->isValid(); }, 5000));
+    view->set_metallic_texture(map);
+    EXPECT_EQ(texture_info(*view, view->_tex_metallic).red.front(), 255);
+}
+
 TEST(ShaderViewer, GreyMapsOfAnyWidthUploadRowByRow) {
     QTemporaryDir dir;
     ShaderStudioViewerWidget view;
