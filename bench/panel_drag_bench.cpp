@@ -113,7 +113,6 @@ Json format(const Stats& s) {
     return j;
 }
 
-
 void settle(int ms) {
     QElapsedTimer t;
     t.start();
@@ -133,7 +132,7 @@ struct StudioFigures {
     // of the window.
     std::vector<double> answer, read, resize, blend, write, dispatch, paint, window;
     std::vector<double> maps_composed, maps_encoded;
-    double handoff_ms = 0;    // the ten maps handed to the view again unchanged, alone
+    double handoff_ms = 0;     // the ten maps handed to the view again unchanged, alone
     double one_upload_ms = 0;  // one changed map (Metallic) handed to the view, alone
 };
 
@@ -280,7 +279,8 @@ StudioFigures drag_in_studio() {
         view->update_texture(map(PreviewMap::Albedo));
         view->set_metallic_texture(map(PreviewMap::Metallic));
         view->set_roughness_texture(map(PreviewMap::Roughness));
-        view->set_pbr_textures(map(PreviewMap::Reflection), map(PreviewMap::Coating), map(PreviewMap::Emission),
+        view->set_pbr_textures(map(PreviewMap::Reflection), map(PreviewMap::Coating),
+                               map(PreviewMap::Emission),
                                {map(PreviewMap::CoatRoughness), map(PreviewMap::Sheen),
                                 map(PreviewMap::SheenRoughness), map(PreviewMap::ThinFilm)});
         upload.push_back(ms_since(t));
@@ -434,29 +434,31 @@ int main(int argc, char** argv) {
     bool studio_ok = false;
     if (studio.ran && !studio.to_frame.empty()) {
         const Stats frame = stats(studio.to_frame);
-        studio_ok = studio.missed == 0 && studio.without_upload == 0 && frame.median <= STEP_MEDIAN_TARGET_MS &&
-                    frame.max <= STEP_MAX_TARGET_MS;
+        studio_ok = studio.missed == 0 && studio.without_upload == 0 &&
+                    frame.median <= STEP_MEDIAN_TARGET_MS && frame.max <= STEP_MAX_TARGET_MS;
         const double answer = median_of(studio.answer), read = median_of(studio.read),
                      resize = median_of(studio.resize), blend = median_of(studio.blend),
                      write = median_of(studio.write);
         const double other = std::max(0.0, answer - read - resize - blend - write - studio.one_upload_ms);
-        std::printf("studio: step to the preview's frame median %s ms, p95 %s ms, max %s ms (targets <= %s, "
-                    "<= %s); %d missed, %d without upload\n",
-                    text_ms(frame.median).c_str(), text_ms(frame.p95).c_str(), text_ms(frame.max).c_str(),
-                    text_ms(STEP_MEDIAN_TARGET_MS).c_str(), text_ms(STEP_MAX_TARGET_MS).c_str(), studio.missed,
-                    studio.without_upload);
-        std::printf("  the answer before the key returns %s ms: composition %s (read %s, resize %s, blend %s; "
-                    "%s maps blended), ten PNG writes %s (%s encoded), one map's upload into the view %s, "
-                    "the panel and the rest %s\n",
-                    text_ms(answer).c_str(), text_ms(read + resize + blend).c_str(), text_ms(read).c_str(),
-                    text_ms(resize).c_str(), text_ms(blend).c_str(),
-                    text_ms(median_of(studio.maps_composed)).c_str(), text_ms(write).c_str(),
-                    text_ms(median_of(studio.maps_encoded)).c_str(), text_ms(studio.one_upload_ms).c_str(),
-                    text_ms(other).c_str());
-        std::printf("  then the wait for the paint %s ms, the paint %s ms, the window's composition %s ms; "
-                    "the nine unchanged maps cost the view %s ms\n",
-                    text_ms(median_of(studio.dispatch)).c_str(), text_ms(median_of(studio.paint)).c_str(),
-                    text_ms(median_of(studio.window)).c_str(), text_ms(studio.handoff_ms).c_str());
+        std::printf(
+            "studio: step to the preview's frame median %s ms, p95 %s ms, max %s ms (targets <= %s, "
+            "<= %s); %d missed, %d without upload\n",
+            text_ms(frame.median).c_str(), text_ms(frame.p95).c_str(), text_ms(frame.max).c_str(),
+            text_ms(STEP_MEDIAN_TARGET_MS).c_str(), text_ms(STEP_MAX_TARGET_MS).c_str(), studio.missed,
+            studio.without_upload);
+        std::printf(
+            "  the answer before the key returns %s ms: composition %s (read %s, resize %s, blend %s; "
+            "%s maps blended), ten PNG writes %s (%s encoded), one map's upload into the view %s, "
+            "the panel and the rest %s\n",
+            text_ms(answer).c_str(), text_ms(read + resize + blend).c_str(), text_ms(read).c_str(),
+            text_ms(resize).c_str(), text_ms(blend).c_str(), text_ms(median_of(studio.maps_composed)).c_str(),
+            text_ms(write).c_str(), text_ms(median_of(studio.maps_encoded)).c_str(),
+            text_ms(studio.one_upload_ms).c_str(), text_ms(other).c_str());
+        std::printf(
+            "  then the wait for the paint %s ms, the paint %s ms, the window's composition %s ms; "
+            "the nine unchanged maps cost the view %s ms\n",
+            text_ms(median_of(studio.dispatch)).c_str(), text_ms(median_of(studio.paint)).c_str(),
+            text_ms(median_of(studio.window)).c_str(), text_ms(studio.handoff_ms).c_str());
 
         out["step_ms"] = format(frame);
         out["steps_missed"] = studio.missed;
