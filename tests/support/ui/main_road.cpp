@@ -721,27 +721,40 @@ RoadResult MainRoad::blender_import() {
 namespace {
 
 // What a product keeps through a session, with each painted mask as a digest of its pixels (every
-// store of a painted mask writes a new file) and the materials without their preview masks.
+// store of a painted mask writes a new file), the groups in their normalised form and the
+// materials without their preview masks.
+// A group with its painted masks as digests of their pixels, in its normalised form.
+void normalise_group(Json& g) {
+    if (!g.is_object()) return;
+    g.erase("type");
+    g.erase("roi_rect");
+    for (Json& l : g["layers"])
+        if (value_or(l, "type", "") == "Raster") {
+            const QImage painted = QImage(QString::fromStdString(value_or(l, "raster_path", "")))
+                                       .convertToFormat(QImage::Format_ARGB32);
+            l["raster_path"] = md5_hex(QByteArrayView(painted.constBits(), painted.sizeInBytes())).toStdString() +
+                               " " + std::to_string(painted.width()) + "x" + std::to_string(painted.height());
+            l.erase("id");  // the file's stem
+        }
+}
+
 Json kept_state(const Json& product) {
     Json out = Json::object();
-    for (const char* key : {"id", "name", "obj_path", "selected_groups", "roi", "multi_roi_rects", "multi_roi_mode",
-                            "projection_params", "uv_source_mode", "shader_layers_order"})
+    for (const char* key : {"id", "name", "obj_path", "selected_groups", "roi", "projection_params", "uv_source_mode",
+                            "shader_layers_order"})
         out[key] = product.value(key, Json());
+    // A missing key reads as its default.
+    out["multi_roi_rects"] = product.value("multi_roi_rects", Json::array());
+    out["multi_roi_mode"] = product.value("multi_roi_mode", false);
+    // Sessions keep the groups' normalised form: "type" added, the editing copy's "roi_rect" gone.
     Json groups = product.value("shader_groups", Json::array());
-    for (Json& g : groups)
-        for (Json& l : g["layers"])
-            if (value_or(l, "type", "") == "Raster") {
-                const QImage painted(QString::fromStdString(value_or(l, "raster_path", "")));
-                const QImage grey = painted.convertToFormat(QImage::Format_ARGB32);
-                l["raster_path"] =
-                    md5_hex(QByteArrayView(grey.constBits(), grey.sizeInBytes())).toStdString() + " " +
-                    std::to_string(grey.width()) + "x" + std::to_string(grey.height());
-            }
+    for (Json& g : groups) normalise_group(g);
     out["shader_groups"] = groups;
     Json materials = product.value("shader_materials", Json::object());
     for (auto& [key, m] : materials.items()) {
         m.erase("mask_path");
         m.erase("_masks_roi_key");
+        if (m.contains("group")) normalise_group(m["group"]);
     }
     out["shader_materials"] = materials;
     return out;
@@ -820,10 +833,23 @@ RoadResult MainRoad::session_round_trip() {
         return RoadResult::failed(QString::number(window_->products().size()) + " products after the restore");
     for (int i = 0; i < int(before.size()); ++i) {
         const Json after = kept_state(product(i));
-        if (after != before[size_t(i)])
-            return RoadResult::failed("product " + QString::number(i) + " came back as " +
-                                      QString::fromStdString(after.dump()) + " instead of " +
-                                      QString::fromStdString(before[size_t(i)].dump()));
+        if (after != before[size_t(i)]) {
+            QString what;
+            Json a = after, b = before[size_t(i)];
+            if (a["shader_materials"] != b["shader_materials"]) {
+                for (const auto& [key, value] : a["shader_materials"].items())
+                    for (const auto& [k, v] : value.items())
+                        if (v != b["shader_materials"].value(key, Json()).value(k, Json()))
+                            what += QString::fromStdString(" " + key + "." + k + ": " + v.dump() + " instead of " +
+                                                           b["shader_materials"][key].value(k, Json()).dump() + ";");
+                a.erase("shader_materials");
+            }
+            for (const auto& [key, value] : a.items())
+                if (value != before[size_t(i)].value(key, Json()))
+                    what += QString::fromStdString(" " + key + ": " + value.dump() + " instead of " +
+                                                   before[size_t(i)].value(key, Json()).dump() + ";");
+            return RoadResult::failed("product " + QString::number(i) + " came back changed:" + what);
+        }
     }
     if (window_->state().global_roi != global_roi) return RoadResult::failed("the ROI came back changed");
 
