@@ -23,6 +23,8 @@ class QVBoxLayout;
 namespace brelvik {
 
 class InteractiveLabel;
+class RasterToolbar;
+class ShapeToolbar;
 
 class MaskDesignerPage : public QWidget {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
     // Centre pane
     QPushButton* btn_fullscreen = nullptr;
     QLabel* zoom_info = nullptr;
-    QWidget* shape_toolbar = nullptr;
+    ShapeToolbar* shape_toolbar = nullptr;
     InteractiveLabel* preview_label = nullptr;  // the workspace canvas
     QPushButton* btn_roi_mode = nullptr;
     QPushButton* btn_multi_roi = nullptr;
@@ -77,7 +79,7 @@ public:
     QPushButton* btn_del_group = nullptr;
 
     // Construction pane
-    QWidget* raster_toolbar = nullptr;
+    RasterToolbar* raster_toolbar = nullptr;
     QFrame* group_preview_frame = nullptr;
     QVBoxLayout* group_preview_layout = nullptr;
     InteractiveLabel* group_preview_label = nullptr;  // MASK CONSTRUCTION

@@ -53,6 +53,7 @@ protected:
         open_document(*w, artwork);
         ASSERT_TRUE(w->color_extractor());
         ASSERT_EQ(md->active_asset_combo->currentIndex(), 0);
+        QObject::connect(w.get(), &BrelvikApp::status_shown, [this](const QString& s) { history << s; });
         dialogs.on_dialog = [this](QDialog& d) {
             auto* input = qobject_cast<QInputDialog*>(&d);
             if (!input || !answer) return int(QDialog::Rejected);
@@ -62,6 +63,21 @@ protected:
         };
     }
     QString status() const { return w->widgets().status_bar->text(); }
+    // Whether `text` was shown on the status line since the last such question: an add ends by
+    // rebuilding the group's preview, whose own statuses follow the add's.
+    bool shown(const QString& text) {
+        const bool seen = history.contains(text);
+        history.clear();
+        return seen;
+    }
+    bool shown_starting(const QStringList& starts) {
+        bool seen = false;
+        for (const QString& h : history)
+            for (const QString& s : starts) seen = seen || h.startsWith(s);
+        history.clear();
+        return seen;
+    }
+    QStringList history;
     // "+ New" answered with `name`.
     QTreeWidgetItem* new_group(const QString& name) {
         answer = name;
@@ -78,10 +94,31 @@ protected:
         for (int i = 0; i < n; ++i)
             canvas->shapes.push_back(std::make_unique<RectShape>(0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
     }
-    static Json layers_of(const QTreeWidgetItem* group) {
-        return tree_item_record(group).value("layers", Json());
+    // Every group that has been current carries its painted mask as a Raster layer; these tests
+    // look at the other layers.
+    static Json without_paint(Json layers) {
+        if (!layers.is_array()) return layers;
+        Json kept = Json::array();
+        for (Json& l : layers)
+            if (l.value("type", "") != "Raster") kept.push_back(std::move(l));
+        return kept;
     }
-    Json product_groups() const { return w->products().at(0).value("shader_groups", Json()); }
+    static Json layers_of(const QTreeWidgetItem* group) {
+        return without_paint(tree_item_record(group).value("layers", Json()));
+    }
+    Json product_groups() const {
+        Json groups = w->products().at(0).value("shader_groups", Json());
+        for (Json& g : groups)
+            if (g.contains("layers")) g["layers"] = without_paint(g["layers"]);
+        return groups;
+    }
+    static int raster_file_count(const QString& root) {
+        int n = 0;
+        for (QDirIterator files(root, {"raster_*"}, QDir::Files, QDirIterator::Subdirectories); files.hasNext();
+             files.next())
+            ++n;
+        return n;
+    }
     static QStringList child_texts(const QTreeWidgetItem* group) {
         QStringList texts;
         for (int i = 0; i < group->childCount(); ++i) texts << group->child(i)->text(0);
@@ -164,7 +201,7 @@ TEST_F(GroupPanel, NewGroupTakesTheSelectionAndTheShapes) {
         g->setSelected(true);
     }
     EXPECT_EQ(tree_item_record(g->child(1)), layers[1]);
-    EXPECT_EQ(status(), QString::fromUtf8("Successfully added 4 items to Métal"));
+    EXPECT_TRUE(shown(QString::fromUtf8("Successfully added 4 items to Métal")));
 
     EXPECT_TRUE(canvas->shapes.empty());
     EXPECT_GE(shapes_changed.count(), 1);
@@ -177,7 +214,7 @@ TEST_F(GroupPanel, NewGroupTakesTheSelectionAndTheShapes) {
     // Names are free text: the same one twice is two groups; an empty answer makes none.
     new_group(QString::fromUtf8("Métal"));
     EXPECT_EQ(groups->topLevelItemCount(), 2);
-    EXPECT_EQ(status(), QString::fromUtf8("Successfully added 4 items to Métal")) << "nothing to add";
+    EXPECT_FALSE(shown_starting({"Successfully added", "No items added"})) << "nothing to add";
     new_group("");
     dialogs.on_dialog = nullptr;
     md->btn_add_group->click();
@@ -209,14 +246,14 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     groups->setCurrentItem(gold);
     select_ink(A::BLUE_KEY);
     press_return();
-    EXPECT_EQ(status(), "Successfully added 1 items to Gold");
+    EXPECT_TRUE(shown("Successfully added 1 items to Gold"));
     groups->setCurrentItem(gold->child(0));
     md->color_list->clearSelection();
     QTreeWidgetItem* red = md->element_tree->find_group_item(A::RED_KEY);
     red->child(0)->setSelected(true);
     red->child(2)->setCheckState(0, Qt::Checked);
     press_return();
-    EXPECT_EQ(status(), "Successfully added 2 items to Gold");
+    EXPECT_TRUE(shown("Successfully added 2 items to Gold"));
     ASSERT_EQ(layers_of(gold).size(), 3u);
     const ElementRecord* first = w->color_extractor()->get_element_by_id(
         ElementTreeWidget::item_element_id(red->child(0)).toStdString());
@@ -238,7 +275,7 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     groups->setCurrentItem(silver);
     md->btn_add_selection->click();
     EXPECT_EQ(layers_of(silver).size(), 1u);
-    EXPECT_EQ(product_groups()[1], tree_item_record(silver));
+    EXPECT_EQ(product_groups()[1]["layers"], layers_of(silver));
 
     // Double clicks on an ink add as well.
     md->color_list->clearSelection();
@@ -257,10 +294,10 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     EXPECT_EQ(status(), QString(A::TEXT_KEY) + " is already in group.");
     EXPECT_TRUE(
         w->add_layer_to_group(Json{{"id", 7}, {"name", "Seven"}, {"type", "Layer"}}, silver->child(0)));
-    EXPECT_EQ(status(), "Added: Seven");
+    EXPECT_TRUE(shown("Added: Seven"));
     EXPECT_FALSE(w->add_layer_to_group(Json{{"id", "7"}, {"name", "Seven"}, {"type", "Layer"}}, silver, true))
         << "ids compare as text";
-    EXPECT_EQ(product_groups()[1], tree_item_record(silver));
+    EXPECT_EQ(product_groups()[1]["layers"], layers_of(silver));
 }
 
 TEST_F(GroupPanel, RemovingAnEntryReachesTheProductWithTheNextCopy) {
@@ -319,24 +356,23 @@ TEST_F(GroupPanel, DeletingTheCurrentGroup) {
     InteractiveLabel* construction = md->group_preview_label;
     construction->paint_layer = QImage(4, 4, QImage::Format_ARGB32);
     QSignalSpy current_changes(groups, &QTreeWidget::currentItemChanged);
+    const int painted_before = raster_file_count(tmp.path());
 
     md->btn_del_group->click();
-    EXPECT_EQ(status(), "Deleted group: B");
+    EXPECT_TRUE(shown("Deleted group: B"));
     EXPECT_EQ(dialogs.dialogs_run, 3) << "the three names only: no confirmation";
     EXPECT_TRUE(dialogs.messages.empty());
     ASSERT_EQ(groups->topLevelItemCount(), 2);
     EXPECT_EQ(groups->currentItem(), c);
     EXPECT_TRUE(c->isSelected());
     EXPECT_EQ(current_changes.count(), 0) << "the row under destruction reaches no one";
-    EXPECT_FALSE(construction->paint_layer) << "the change to C ran";
+    EXPECT_TRUE(!construction->paint_layer || construction->paint_layer->size() != QSize(4, 4))
+        << "the change to C ran";
     EXPECT_EQ(product_groups().size(), 2u);
     EXPECT_EQ(product_groups()[0]["name"], "A");
     EXPECT_EQ(product_groups()[1]["name"], "C");
     EXPECT_FALSE(generate_enabled());
-    for (const Json& g : product_groups())
-        for (const Json& l : g["layers"]) EXPECT_NE(l.value("type", ""), "Raster");
-    QDirIterator files(tmp.path(), {"raster_*"}, QDir::Files, QDirIterator::Subdirectories);
-    EXPECT_FALSE(files.hasNext()) << "no painted mask stored for the deleted group";
+    EXPECT_EQ(raster_file_count(tmp.path()), painted_before) << "no painted mask stored for the deleted group";
 
     md->btn_del_group->click();
     EXPECT_EQ(groups->currentItem(), a) << "the last row gives way to the one above";
@@ -392,7 +428,8 @@ TEST_F(GroupPanel, BulkLoadDefersTheCurrentGroupsPreview) {
     groups->setCurrentItem(nullptr);
     EXPECT_TRUE(construction->paint_layer) << "no current row: nothing";
     groups->setCurrentItem(g);
-    EXPECT_FALSE(construction->paint_layer);
+    EXPECT_TRUE(!construction->paint_layer || construction->paint_layer->size() != QSize(4, 4))
+        << "the old group's paint is dropped";
     EXPECT_FALSE(construction->selection_path);
     w->busy().set_bulk_load_in_progress(false);
 }
@@ -427,7 +464,7 @@ TEST_F(GroupPanel, LayersOnlyWithoutInksOrElements) {
 
     md->color_list->clearSelection();
     md->btn_add_selection->click();
-    EXPECT_EQ(status(), "Successfully added 1 items to Cut");
+    EXPECT_TRUE(shown("Successfully added 1 items to Cut"));
     ASSERT_EQ(layers_of(g).size(), 2u);
     EXPECT_EQ(layers_of(g)[1], make_layer_entry(layer));
     EXPECT_EQ(layers_of(g)[1]["name"], "BK_CUT");
