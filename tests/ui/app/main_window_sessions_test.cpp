@@ -50,7 +50,7 @@ Json product(const std::string& name, const QString& obj) {
     a["projection_params"] = Json{{"type", "Cylindrical"}, {"scale_u", 1.5}};
     a["mesh_data"] = Json{{"obj_path", obj.toStdString()}, {"points", Json::array({Json::array({0.0, 1.5, -2.0})})}};
     a["shader_materials"] =
-        Json{{"Gold", Json{{"diffuse", Json::array({1.0, 0.5, 0.0})}, {"group", nullptr}, {"enabled", true}}}};
+        Json{{"Gold", Json{{"diffuse", Json::array({255, 128, 0})}, {"group", nullptr}, {"enabled", true}}}};
     a["shader_layers_order"] = Json::array({"Gold", "__base__"});
     return a;
 }
@@ -364,6 +364,12 @@ TEST_F(Sessions, TheFullChainOnTheExampleLabel) {
     EXPECT_EQ(w->busy().depth(), 0);
     EXPECT_EQ(w->products().size(), 1);
     EXPECT_FALSE(w->state()._session_pending_active_idx);
+    // The studio holds the product's materials, colours as colours, in the saved stack order.
+    const ShaderStudioWidget* studio = w->widgets().shader_studio;
+    EXPECT_EQ(studio->_layer_data_source_idx, 0);
+    EXPECT_EQ(studio->_layers_order, (std::vector<std::string>{"Gold", "__base__"}));
+    ASSERT_TRUE(studio->_layer_data.contains("Gold"));
+    EXPECT_EQ(studio->_layer_data["Gold"]["diffuse"], Json::array({255, 128, 0}));
     // The load closes the busy level it was handed.
     ASSERT_TRUE(wait_until([this] { return !w->_document_load_running(); }));
     EXPECT_EQ(w->busy().depth(), 0);
