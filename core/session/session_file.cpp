@@ -425,6 +425,10 @@ Json read_session_json(const QString& path) {
         throw JsonError("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
     std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // The parser takes a NUL byte for the end of its input and would accept what comes before it
+    // (a product cut off by a zero-filled tail, say): JSON text never holds one.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw JsonError("invalid JSON: a NUL byte at offset " + std::to_string(nul));
 
     const SessionLayout layout = scan_layout(text);
     if (layout.deepest > MAX_JSON_DEPTH)

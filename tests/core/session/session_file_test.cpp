@@ -140,6 +140,8 @@ TEST_F(SessionFileTest, UnusableFilesAreRefusedAndOddValuesFallBack) {
                                          {"invalid UTF-8", "{\"project_name\": \"\xC3\x28\"}"},
                                          {"truncated", good.substr(0, good.size() / 2)},
                                          {"empty", ""},
+                                         {"a product cut off by NUL bytes",
+                                          "{\"assets\": [{\"name\": \"A\"}, 5" + std::string(8, '\0') + "]}"},
                                          {"deep", std::string(1000, '[') + std::string(1000, ']')}}) {
         SCOPED_TRACE(b.what);
         write_bytes(file("bad.bksession"), b.bytes);

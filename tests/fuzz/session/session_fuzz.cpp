@@ -14,9 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::write_input("input.bksession", data, size);
 
     // The side-by-side reader accepts exactly what the whole-text parser accepts, and reads the same.
+    // (A NUL byte ends the whole-text parser's input early; the session reader refuses it.)
+    const std::string_view text = fuzz::text_of(data, size);
     std::optional<Json> whole;
     try {
-        whole = parse_json(fuzz::text_of(data, size));
+        if (text.find('\0') == std::string_view::npos) whole = parse_json(text);
     } catch (const JsonError&) {
     }
     Json payload;
