@@ -375,4 +375,21 @@ TEST_F(Sessions, TheFullChainOnTheExampleLabel) {
     EXPECT_EQ(w->busy().depth(), 0);
 }
 
+TEST_F(Sessions, ABrokenArtworkDropsTheRestoreAndItsBox) {
+    const QString pdf = tmp.filePath("broken.pdf");
+    write_bytes(pdf, "%PDF-1.7\nnot really a document");
+    const QString path = tmp.filePath("broken.bksession");
+    write_bytes(path, "{\"pdf_path\": " + write_json(pdf.toStdString()) +
+                          ", \"assets\": [{\"name\": \"A\", \"obj_path\": \"\"}]}");
+    w->_load_session_from_path(path);
+    ASSERT_TRUE(wait_until([this] { return statuses.contains("PDF load failed"); }, 60000))
+        << statuses.join("\n").toStdString();
+    settle(600);
+    EXPECT_EQ(count_boxes("Session Loaded"), 0);
+    EXPECT_EQ(w->busy().depth(), 0);
+    EXPECT_FALSE(w->state()._session_pending_active_idx);
+    EXPECT_EQ(w->products().size(), 1) << "the products stay restored";
+    EXPECT_EQ(w->state()._session_file_path, QDir::cleanPath(path));
+}
+
 }  // namespace
