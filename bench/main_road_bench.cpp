@@ -53,6 +53,16 @@ public:
         beat();
         timer_.stop();
     }
+    // The road's own checks are no part of the program's work: the clock stops over them.
+    void pause(bool paused) {
+        if (paused) {
+            beat();
+            timer_.stop();
+        } else {
+            last_ = clock_.nsecsElapsed() / 1e6;
+            timer_.start();
+        }
+    }
     double longest_ms() const { return longest_; }
     int stalls_over_100() const { return over_100_; }
 
@@ -123,6 +133,7 @@ int main(int argc, char** argv) {
             {"session_round_trip", &test::MainRoad::session_round_trip},
         };
         Heartbeat heart;
+        road.on_checking = [&heart](bool checking) { heart.pause(checking); };
         for (const Step& step : steps) {
             QElapsedTimer t;
             heart.start();

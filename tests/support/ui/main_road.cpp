@@ -119,6 +119,22 @@ QString blender_version(const QString& blender) {
 
 }  // namespace
 
+// The road's own checks, bracketed for MainRoad::on_checking.
+class Checking {
+public:
+    explicit Checking(const std::function<void(bool)>& f) : f_(f) {
+        if (f_) f_(true);
+    }
+    ~Checking() {
+        if (f_) f_(false);
+    }
+    Checking(const Checking&) = delete;
+    Checking& operator=(const Checking&) = delete;
+
+private:
+    const std::function<void(bool)>& f_;
+};
+
 struct MainRoad::Impl {
     QString work;
     ScopedEnv env;
@@ -539,6 +555,7 @@ RoadResult MainRoad::shader_studio() {
     ShaderStudioViewerWidget* view = studio->viewer;
     if (!wait_for([&] { return view->isValid(); }, 10000)) return RoadResult::failed("no material preview");
     settle(300);
+    const Checking checking(on_checking);
     const QImage frame = grab_widget(view);
     const QColor corner = frame.pixelColor(2, 2);
     int drawn = 0;
@@ -596,6 +613,7 @@ RoadResult MainRoad::_export_batch(QString& batch) {
         return RoadResult::failed("the export failed: " + studio->status_lbl->text());
     batch = studio->status_lbl->text().mid(done.size());
     settle(100);
+    const Checking checking(on_checking);
 
     // The manifest and both scene folders, each with its own layers.
     const Json manifest = read_json_file(QDir(batch).filePath("Brelvik_Batch.json"));
@@ -699,6 +717,7 @@ RoadResult MainRoad::blender_import() {
         return RoadResult::failed("Blender imported nothing: " + QString::fromStdString(read_file(log)).right(2000));
     }
     settle(200);
+    const Checking checking(on_checking);
     blender_report = QString::fromStdString(read_file(result));
     const Json report = parse_json(blender_report.toStdString());
     for (const Json& name : wanted) {
@@ -803,7 +822,10 @@ RoadResult MainRoad::session_round_trip() {
     const WindowWidgets& ui = window_->widgets();
     if (first_batch.isEmpty()) return RoadResult::skipped("no first export to compare with");
     Json before = Json::array();
-    for (int i = 0; i < window_->products().size(); ++i) before.push_back(kept_state(product(i)));
+    {
+        const Checking checking(on_checking);
+        for (int i = 0; i < window_->products().size(); ++i) before.push_back(kept_state(product(i)));
+    }
     const auto global_roi = window_->state().global_roi;
 
     // Save Session (Ctrl+S asks for a file the first time).
@@ -831,6 +853,8 @@ RoadResult MainRoad::session_round_trip() {
     settle(300);
     if (window_->products().size() != int(before.size()))
         return RoadResult::failed(QString::number(window_->products().size()) + " products after the restore");
+    std::optional<Checking> checking;
+    checking.emplace(on_checking);
     for (int i = 0; i < int(before.size()); ++i) {
         const Json after = kept_state(product(i));
         if (after != before[size_t(i)]) {
@@ -852,11 +876,13 @@ RoadResult MainRoad::session_round_trip() {
         }
     }
     if (window_->state().global_roi != global_roi) return RoadResult::failed("the ROI came back changed");
+    checking.reset();
 
     // The same export again, from the restored workspace.
     if (RoadResult r = _show_studio(); !r.ok()) return r;
     if (RoadResult r = _export_batch(second_batch); !r.ok()) return r;
     if (second_batch == first_batch) return RoadResult::failed("the second export reused the first batch folder");
+    checking.emplace(on_checking);
     if (const QString diff = compare_batches(first_batch, second_batch); !diff.isEmpty())
         return RoadResult::failed("the exports differ: " + diff);
     return RoadResult::done();

@@ -86,6 +86,9 @@ public:
     QStringList messages;                       // the message boxes shown, "title: text"
     std::vector<double> gizmo_scale_change;     // scale_u before and after the drag
     Json& product(int index) const;
+    // Called with true before and false after the road's own checks (decoding, comparing and
+    // reading files), which a user's session would not run: the benchmark stops its clock there.
+    std::function<void(bool checking)> on_checking;
 
 private:
     RoadResult build_groups(bool with_shape);
