@@ -1,6 +1,7 @@
 #pragma once
 // The project's shared rules: the identity of a product, the name and place of the project folder,
-// the product record the PROJECT tab makes, and "project.json". Every page that files something
+// the product record the PROJECT tab makes, "project.json", the one product key that names the
+// files kept per product, and the studio preparation's state hash. Every page that files something
 // under the project folder finds it through here.
 #include "core/base/json_fwd.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brelvik {
@@ -52,5 +54,30 @@ std::string project_json_text(const QString& name, const QString& pdf_path, cons
 QString write_project_json(const QString& folder, const QString& name, const QString& pdf_path,
                            const Json& assets,
                            std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+// A record value as the product key writes it: text as it stands, whole numbers in decimal, other
+// numbers in their shortest exact form, true / false as "True" / "False", null and a missing value
+// as "None", lists as "[a, b, ...]" of their entries (text quoted), records as JSON. The one text
+// form of a product's `roi` and of a normalised rectangle.
+std::string key_value_text(const Json& value);
+
+// The one product key: the first 12 lower-case hexadecimal digits of the MD5 of
+// "index|identity|model|roi", where the identity is the product's `id`, else its `name`, else empty
+// (an empty or null value counts as none), the model its `obj_path`, else empty, and the ROI its
+// `roi` in the text form above. `none_text` when the list holds no product at `index` ("asset" for
+// the studio's preview masks, "default" for the base label texture of the studio's preparation).
+// Files of different products, also of two products with the same model and ROI, never collide.
+std::string _shader_asset_key(const Json& project_assets, int index, std::string_view none_text = "asset");
+
+// A record's canonical JSON text: members sorted by name at every depth, one line.
+std::string canonical_json_text(const Json& value);
+
+// What the studio was last prepared for: the MD5, as 32 lower-case hexadecimal digits, of the
+// canonical JSON text of {"groups": the product's normalised shader groups, "idx": its index, "load":
+// the document load they belong to, "multi": the box-unwrap rectangles (each [x, y, width, height]),
+// "multi_mode": whether box-unwrap mode is on, "roi": the page ROI ([x, y, width, height] or null)}.
+// Two preparations with equal hashes saw the same product, crop, groups and document.
+QString shader_state_hash(const Json& groups, int index, const Json& roi, const Json& multi_roi_rects,
+                          bool multi_roi_mode, int load_generation);
 
 }  // namespace brelvik

@@ -98,6 +98,8 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
     step.start();
     const int generation = loader_->generation();
     loader_->set_analysers(std::move(extractor), std::move(colors));
+    // A new document: the studio's context, base texture and masks are prepared again.
+    state_._last_shader_tab_hash.reset();
     const std::shared_ptr<AIExtractor>& current = current_extractor();
     const std::shared_ptr<ColorExtractor>& colours = color_extractor();
     const Json info = current->get_info();

@@ -32,6 +32,7 @@ void BrelvikApp::_reset_workspace_for_new_session() {
     state_.global_roi.reset();
     state_._last_active_asset_idx = -1;
     state_._shader_studio_force_reload = false;
+    state_._last_shader_tab_hash.reset();
     busy_->set_bulk_load_in_progress(false);
     state_._visited_mask_designer = false;
     state_._session_dialog_path.clear();

@@ -100,7 +100,4 @@ void BrelvikApp::_try_staging_view(int retries_left) {
 // Painted masks arrive with the Mask designer; nothing to store before then.
 void BrelvikApp::_save_raster_to_group() {}
 
-// The studio's preparation arrives with the studio; until then it only closes its busy level.
-void BrelvikApp::_load_shader_studio_deferred() { _studio_busy_level.end(); }
-
 }  // namespace brelvik
