@@ -29,7 +29,8 @@ bool truthy(const Json* v) {
     if (v->is_number_integer()) return v->get<long long>() != 0;
     if (v->is_number_unsigned()) return v->get<unsigned long long>() != 0;
     if (v->is_number_float()) return v->get<double>() != 0.0;
-    return !v->empty();  // text, lists, records
+    if (v->is_string()) return !v->get_ref<const std::string&>().empty();  // empty() is false for any text
+    return !v->empty();  // lists, records
 }
 
 void append_key_text(std::string& out, const Json& v, bool quote_text) {

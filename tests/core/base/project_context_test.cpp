@@ -1,5 +1,6 @@
 #include "core/base/project_context.h"
 
+#include "core/base/digest.h"
 #include "core/base/json_io.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
@@ -109,4 +110,50 @@ TEST(ProjectContext, WritesProjectJsonIntoNewFoldersAndReportsFailures) {
         EXPECT_NE(std::string(e.what()).find("file/P"), std::string::npos) << e.what();
     }
     EXPECT_EQ(test::read_file(tmp.filePath("file")), "x");
+}
+
+TEST(ProjectContext, ProductKeyDigestsIndexIdentityModelAndRoi) {
+    const Json assets = parse_json(R"([
+        {"id": "bottle", "name": "Bottle", "obj_path": "/m/b.obj", "roi": [0.1, 0.2, 0.5, 0.25]},
+        {"id": "", "name": "Jar", "roi": null},
+        {"name": "", "obj_path": "", "roi": [0, 0, 1, 1]},
+        {"id": "bottle", "name": "Bottle", "obj_path": "/m/b.obj", "roi": [0.1, 0.2, 0.5, 0.25]}
+    ])");
+    struct Case {
+        int index;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, "0|bottle|/m/b.obj|[0.1, 0.2, 0.5, 0.25]"},
+        {1, "1|Jar||None"},  // an empty id falls back to the name; no ROI has its own text
+        {2, "2|||[0, 0, 1, 1]"},
+        {3, "3|bottle|/m/b.obj|[0.1, 0.2, 0.5, 0.25]"},  // the same product elsewhere in the list
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(_shader_asset_key(assets, c.index), md5_hex(c.text).left(12).toStdString()) << c.text;
+    EXPECT_NE(_shader_asset_key(assets, 0), _shader_asset_key(assets, 3));
+    EXPECT_EQ(_shader_asset_key(assets, 4), "asset");
+    EXPECT_EQ(_shader_asset_key(assets, -1, "default"), "default");
+    EXPECT_EQ(key_value_text(Json::array({"a", true, 1.0})), "[\"a\", True, 1.0]");
+}
+
+TEST(ProjectContext, StateHashSeesEveryPartAndNotMemberOrder) {
+    const Json groups = parse_json(R"([{"name": "Gold", "type": "Group", "layers": []}])");
+    const Json reordered = parse_json(R"([{"layers": [], "type": "Group", "name": "Gold"}])");
+    const Json roi = Json::array({0.1, 0.2, 0.3, 0.4});
+    const Json rects = Json::array({Json::array({0.1, 0.1, 0.2, 0.4})});
+    const QString hash = shader_state_hash(groups, 0, roi, rects, false, 1);
+    EXPECT_EQ(hash.size(), 32);
+    EXPECT_EQ(shader_state_hash(reordered, 0, roi, rects, false, 1), hash);
+    EXPECT_EQ(hash, md5_hex(R"({"groups": [{"layers": [], "name": "Gold", "type": "Group"}], "idx": 0, "load": 1, )"
+                            R"("multi": [[0.1, 0.1, 0.2, 0.4]], "multi_mode": false, "roi": [0.1, 0.2, 0.3, 0.4]})"));
+    const QString changed[] = {
+        shader_state_hash(Json::array(), 0, roi, rects, false, 1),
+        shader_state_hash(groups, 1, roi, rects, false, 1),
+        shader_state_hash(groups, 0, nullptr, rects, false, 1),
+        shader_state_hash(groups, 0, roi, Json::array({Json::array({0.1, 0.1, 0.2, 0.41})}), false, 1),
+        shader_state_hash(groups, 0, roi, rects, true, 1),
+        shader_state_hash(groups, 0, roi, rects, false, 2),
+    };
+    for (const QString& other : changed) EXPECT_NE(other, hash);
 }

@@ -49,11 +49,6 @@ protected:
         md->active_asset_combo->setCurrentIndex(index);
         ASSERT_TRUE(settled());
     }
-    // A distinctive colour in the studio's records of its current product, not yet stored.
-    void edit_studio_gold(t::Rgb3 c) {
-        ASSERT_TRUE(studio->_layer_data.contains("Gold Foil"));
-        studio->_layer_data["Gold Foil"]["diffuse"] = Json::array({c.r, c.g, c.b});
-    }
 };
 
 Json without(Json record, std::initializer_list<const char*> keys) {
@@ -268,7 +263,7 @@ TEST_P(ProductDeletion, KeepsEveryProductsMaterialsInItsOwnRecord) {
     const DeletionCase& c = GetParam();
     select(1);  // Jar is the active product
     studio->on_asset_selected(c.studio_on, false);
-    edit_studio_gold({1, 2, 3});
+    edit_gold({1, 2, 3});
     yes = true;
     md->btn_del_variant->click();
     ASSERT_TRUE(settled());

@@ -85,6 +85,11 @@ protected:
         return Json{{"diffuse", Json::array({c.r, c.g, c.b})}, {"metallic", 0.5}, {"roughness", 0.2},
                     {"enabled", true}, {"mask_path", nullptr}};
     }
+    // A distinctive colour in the studio's records of its current product, not yet stored.
+    void edit_gold(Rgb3 c) {
+        ASSERT_TRUE(studio->_layer_data.contains("Gold Foil"));
+        studio->_layer_data["Gold Foil"]["diffuse"] = Json::array({c.r, c.g, c.b});
+    }
     Json gold_of(int index) const { return w->products().at(index)["shader_materials"]["Gold Foil"]["diffuse"]; }
 
     static void settle(int ms = 150) {
