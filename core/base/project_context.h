@@ -1,15 +1,14 @@
 #pragma once
 // The project's shared rules: the identity of a product, the name and place of the project folder,
-// the product record the PROJECT tab makes, "project.json", the one product key that names the
-// files kept per product, and the studio preparation's state hash. Every page that files something
-// under the project folder finds it through here.
+// the product record the PROJECT tab makes, "project.json" and the studio preparation's state hash
+// (the one product key lives in core/base/product_key.h). Every page that files something under the
+// project folder finds it through here.
 #include "core/base/json_fwd.h"
 
 #include <QString>
 
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace brelvik {
@@ -54,20 +53,6 @@ std::string project_json_text(const QString& name, const QString& pdf_path, cons
 QString write_project_json(const QString& folder, const QString& name, const QString& pdf_path,
                            const Json& assets,
                            std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
-
-// A record value as the product key writes it: text as it stands, whole numbers in decimal, other
-// numbers in their shortest exact form, true / false as "True" / "False", null and a missing value
-// as "None", lists as "[a, b, ...]" of their entries (text quoted), records as JSON. The one text
-// form of a product's `roi` and of a normalised rectangle.
-std::string key_value_text(const Json& value);
-
-// The one product key: the first 12 lower-case hexadecimal digits of the MD5 of
-// "index|identity|model|roi", where the identity is the product's `id`, else its `name`, else empty
-// (an empty or null value counts as none), the model its `obj_path`, else empty, and the ROI its
-// `roi` in the text form above. `none_text` when the list holds no product at `index` ("asset" for
-// the studio's preview masks, "default" for the base label texture of the studio's preparation).
-// Files of different products, also of two products with the same model and ROI, never collide.
-std::string _shader_asset_key(const Json& project_assets, int index, std::string_view none_text = "asset");
 
 // A record's canonical JSON text: members sorted by name at every depth, one line.
 std::string canonical_json_text(const Json& value);

@@ -69,34 +69,31 @@ void clear_lists(MeshState& s) {
 
 }  // namespace
 
-void MeshState::mesh_changed() { mesh_revision = next_revision.fetch_add(1); }
+void MeshState::mesh_changed() { geometry_revision = mesh_revision = next_revision.fetch_add(1); }
+void MeshState::uvs_changed() { mesh_revision = next_revision.fetch_add(1); }
+
+CornerUvRule::CornerUvRule(size_t uv_count, const std::optional<std::vector<int>>& uv_indices,
+                           size_t point_count, const std::vector<int>& corner_points)
+    : uv_count_(uv_count), point_count_(point_count), corners_(&corner_points) {
+    const size_t corners = corner_points.size();
+    if (uv_indices && !uv_indices->empty()) {
+        indices_ = &*uv_indices;
+        if (uv_indices->size() == corners)
+            mode_ = Mode::ByCorner;
+        else if (uv_indices->size() == point_count)
+            mode_ = Mode::ByPoint;
+        else
+            mode_ = Mode::None;
+    } else {
+        mode_ = uv_count == corners ? Mode::Corner : Mode::Point;
+    }
+}
 
 std::vector<int> corner_uv_lookup(size_t uv_count, const std::optional<std::vector<int>>& uv_indices,
                                   size_t point_count, const std::vector<int>& corner_points) {
-    const size_t corners = corner_points.size();
-    std::vector<int> out(corners, -1);
-    auto point_of = [&](size_t k) -> long long {
-        const int p = corner_points[k];
-        return p >= 0 && static_cast<size_t>(p) < point_count ? p : -1;
-    };
-    auto keep = [&](size_t k, long long t) {
-        if (t >= 0 && static_cast<size_t>(t) < uv_count) out[k] = static_cast<int>(t);
-    };
-    if (uv_indices && !uv_indices->empty()) {
-        const std::vector<int>& idx = *uv_indices;
-        if (idx.size() == corners) {
-            for (size_t k = 0; k < corners; ++k) keep(k, idx[k]);
-        } else if (idx.size() == point_count) {
-            for (size_t k = 0; k < corners; ++k)
-                if (const long long p = point_of(k); p >= 0) keep(k, idx[static_cast<size_t>(p)]);
-        }
-        return out;
-    }
-    if (uv_count == corners) {
-        for (size_t k = 0; k < corners; ++k) out[k] = static_cast<int>(k);
-    } else {
-        for (size_t k = 0; k < corners; ++k) keep(k, point_of(k));
-    }
+    const CornerUvRule rule(uv_count, uv_indices, point_count, corner_points);
+    std::vector<int> out(corner_points.size());
+    for (size_t k = 0; k < out.size(); ++k) out[k] = rule(k);
     return out;
 }
 
@@ -121,6 +118,19 @@ std::optional<Bounds3> used_point_bounds(const std::vector<Vec3f>& points,
 }
 
 void extract_mesh_data(MeshState& s, const std::optional<GroupList>& selected) {
+    // A projection step extracts the same points and faces again: the views then rebuild only
+    // what the UVs feed.
+    struct KeepGeometryRevision {
+        MeshState& s;
+        std::vector<Vec3f> points;
+        std::vector<int> indices, counts;
+        uint64_t revision;
+        ~KeepGeometryRevision() {
+            if (s.mesh_points == points && s.mesh_indices == indices && s.mesh_counts == counts)
+                s.geometry_revision = revision;
+        }
+    } keep{s, std::move(s.mesh_points), std::move(s.mesh_indices), std::move(s.mesh_counts),
+           s.geometry_revision};
     clear_lists(s);
     if (!s.usd_stage) return;
 

@@ -51,9 +51,13 @@ struct MeshState {
     Vec3 model_center;                                 // orbit centre of the camera
 
     // Changes, to a value no other state has had, whenever the points, faces or shown UVs change,
-    // so that a view rebuilds its buffers only then. Writers of the lists above call mesh_changed().
+    // so that a view rebuilds its buffers only then; `geometry_revision` changes only with the
+    // points and faces, so that a projection step rebuilds only what the UVs feed. Writers of the
+    // lists above call mesh_changed(), or uvs_changed() when only the UVs changed.
     uint64_t mesh_revision = 0;
+    uint64_t geometry_revision = 0;
     void mesh_changed();
+    void uvs_changed();
 
     bool has_points() const { return !mesh_points.empty(); }
 };
@@ -64,6 +68,45 @@ struct MeshState {
 // point. A count equal to both the corner and the point count counts as one per corner.
 std::vector<int> corner_uv_lookup(size_t uv_count, const std::optional<std::vector<int>>& uv_indices,
                                   size_t point_count, const std::vector<int>& corner_points);
+
+// The same rule asked corner by corner, for loops that must not build the whole list. Holds
+// references: the lists must outlive it.
+class CornerUvRule {
+public:
+    CornerUvRule(size_t uv_count, const std::optional<std::vector<int>>& uv_indices, size_t point_count,
+                 const std::vector<int>& corner_points);
+    int operator()(size_t corner) const {
+        long long t = -1;
+        switch (mode_) {
+            case Mode::ByCorner:
+                t = (*indices_)[corner];
+                break;
+            case Mode::ByPoint:
+                if (const long long p = point(corner); p >= 0) t = (*indices_)[static_cast<size_t>(p)];
+                break;
+            case Mode::None:
+                break;
+            case Mode::Corner:
+                t = static_cast<long long>(corner);
+                break;
+            case Mode::Point:
+                t = point(corner);
+                break;
+        }
+        return t >= 0 && static_cast<size_t>(t) < uv_count_ ? static_cast<int>(t) : -1;
+    }
+
+private:
+    enum class Mode { ByCorner, ByPoint, None, Corner, Point };
+    long long point(size_t corner) const {
+        const int p = (*corners_)[corner];
+        return p >= 0 && static_cast<size_t>(p) < point_count_ ? p : -1;
+    }
+    Mode mode_ = Mode::None;
+    size_t uv_count_, point_count_;
+    const std::vector<int>* indices_ = nullptr;
+    const std::vector<int>* corners_;
+};
 
 // Over the points that some face corner names (all points when there are no corners); no value
 // without points.

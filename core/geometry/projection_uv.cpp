@@ -1,5 +1,6 @@
 #include "core/geometry/projection_uv.h"
 #include "core/base/json_io.h"
+#include "core/base/parallel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -150,39 +151,81 @@ Vec2 UvProjection::operator()(const Vec3& p) const {
             (vn - 0.5) * params_.scale_v + 0.5 - params_.offset_y};
 }
 
+namespace {
+
+constexpr size_t ITEMS_PER_TASK = 16384;
+
+// fn(begin, end) over [0, count) in slices on the worker threads.
+template <typename Fn>
+void in_slices(size_t count, Fn&& fn) {
+    const int tasks = static_cast<int>((count + ITEMS_PER_TASK - 1) / ITEMS_PER_TASK);
+    if (tasks <= 1) {
+        fn(size_t{0}, count);
+        return;
+    }
+    parallel_for(tasks, [&](int t) {
+        const size_t begin = static_cast<size_t>(t) * ITEMS_PER_TASK;
+        fn(begin, std::min(count, begin + ITEMS_PER_TASK));
+    });
+}
+
+}  // namespace
+
 std::vector<Vec2> project_point_uvs(const std::vector<Vec3>& points, const Bounds3& bounds,
                                     const ProjectionParams& params) {
-    const UvProjection uv(params, bounds);
-    std::vector<Vec2> out(points.size());
-    for (size_t i = 0; i < points.size(); ++i) out[i] = uv(points[i]);
+    std::vector<Vec2> out;
+    project_point_uvs(points, bounds, params, out);
     return out;
+}
+
+void project_point_uvs(const std::vector<Vec3>& points, const Bounds3& bounds, const ProjectionParams& params,
+                       std::vector<Vec2>& out) {
+    const UvProjection uv(params, bounds);
+    out.resize(points.size());
+    in_slices(points.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) out[i] = uv(points[i]);
+    });
 }
 
 std::vector<Vec2> project_corner_uvs(const std::vector<Vec3>& points,
                                      const std::vector<int>& face_vertex_counts,
                                      const std::vector<int>& face_vertex_indices, const Bounds3& bounds,
                                      const ProjectionParams& params) {
-    const UvProjection uv(params, bounds);
-    const bool cull = params.culls_faces();
     std::vector<Vec2> out;
-    out.reserve(face_vertex_indices.size());
-    size_t start = 0;
-    for (const int count : face_vertex_counts) {
-        const size_t n =
-            std::min(static_cast<size_t>(std::max(count, 0)), face_vertex_indices.size() - start);
-        const std::span<const int> corners(face_vertex_indices.data() + start, n);
-        const bool culled =
-            cull && !face_points_toward_axis(face_geometric_normal(points, corners), params.axis);
-        for (const int i : corners) {
-            const bool known = i >= 0 && static_cast<size_t>(i) < points.size();
-            if (culled)
-                out.push_back(CULLED_PLANAR_UV);
-            else
-                out.push_back(known ? uv(points[static_cast<size_t>(i)]) : Vec2{});
-        }
-        start += n;
-    }
+    project_corner_uvs(points, face_vertex_counts, face_vertex_indices, bounds, params, out);
     return out;
+}
+
+void project_corner_uvs(const std::vector<Vec3>& points, const std::vector<int>& face_vertex_counts,
+                        const std::vector<int>& face_vertex_indices, const Bounds3& bounds,
+                        const ProjectionParams& params, std::vector<Vec2>& out) {
+    // Every corner of a face that is kept shows the UV of its point, so each point is projected once.
+    std::vector<Vec2> point_uv;
+    project_point_uvs(points, bounds, params, point_uv);
+    const bool cull = params.culls_faces();
+    const Vec3 axis = axis_direction(params.axis);
+    const size_t faces = face_vertex_counts.size();
+    std::vector<size_t> starts(faces + 1, 0);
+    for (size_t f = 0; f < faces; ++f)
+        starts[f + 1] = std::min(face_vertex_indices.size(),
+                                 starts[f] + static_cast<size_t>(std::max(face_vertex_counts[f], 0)));
+    out.resize(starts[faces]);
+    in_slices(faces, [&](size_t begin, size_t end) {
+        for (size_t f = begin; f < end; ++f) {
+            const std::span<const int> corners(face_vertex_indices.data() + starts[f],
+                                               starts[f + 1] - starts[f]);
+            bool culled = false;
+            if (cull) {
+                const std::optional<Vec3> n = face_geometric_normal(points, corners);
+                culled = n && n->x * axis.x + n->y * axis.y + n->z * axis.z < FRONT_DOT_EPS;
+            }
+            Vec2* o = out.data() + starts[f];
+            for (const int i : corners) {
+                const bool known = i >= 0 && static_cast<size_t>(i) < points.size();
+                *o++ = culled ? CULLED_PLANAR_UV : (known ? point_uv[static_cast<size_t>(i)] : Vec2{});
+            }
+        }
+    });
 }
 
 }  // namespace brelvik

@@ -82,5 +82,11 @@ std::vector<Vec2> project_corner_uvs(const std::vector<Vec3>& points,
                                      const std::vector<int>& face_vertex_counts,
                                      const std::vector<int>& face_vertex_indices, const Bounds3& bounds,
                                      const ProjectionParams& params);
+// Both into `out`, whose memory is reused; the loops run on the worker threads.
+void project_point_uvs(const std::vector<Vec3>& points, const Bounds3& bounds, const ProjectionParams& params,
+                       std::vector<Vec2>& out);
+void project_corner_uvs(const std::vector<Vec3>& points, const std::vector<int>& face_vertex_counts,
+                        const std::vector<int>& face_vertex_indices, const Bounds3& bounds,
+                        const ProjectionParams& params, std::vector<Vec2>& out);
 
 }  // namespace brelvik

@@ -3,6 +3,7 @@
 #include "core/base/digest.h"
 #include "core/base/file_copy.h"
 #include "core/base/file_kind.h"
+#include "core/base/parallel.h"
 #include "core/image/export_resolution.h"
 #include "core/image/grey_file_combine.h"
 #include "core/image/grey_ops.h"
@@ -74,6 +75,26 @@ QImage blank_like(QSize size, bool grey, CropOutside outside) {
     else
         img.fill(outside == CropOutside::Transparent ? QColor(0, 0, 0, 0) : QColor(Qt::black));
     return img;
+}
+
+// Draws `img` at (x, y) onto the canvas with `mode`, in bands of rows on the worker threads. The
+// three modes the rule uses work pixel by pixel, so the bands give what one painter would.
+void draw_in_bands(QImage& canvas, const QImage& img, int x, int y, QPainter::CompositionMode mode) {
+    constexpr int BAND = 64;
+    uchar* bits = canvas.bits();  // detached here, once, before the bands share the memory
+    const qsizetype bpl = canvas.bytesPerLine();
+    const int first = std::max(0, y), last = std::min(canvas.height(), y + img.height());
+    if (last <= first) return;
+    const int bands = (last - first + BAND - 1) / BAND;
+    parallel_for(bands, [&](int b) {
+        const int y0 = first + b * BAND, y1 = std::min(last, y0 + BAND);
+        QImage band(bits + static_cast<qsizetype>(y0) * bpl, canvas.width(), y1 - y0, bpl, canvas.format());
+        const QImage part(img.constBits() + static_cast<qsizetype>(y0 - y) * img.bytesPerLine(), img.width(),
+                          y1 - y0, img.bytesPerLine(), img.format());
+        QPainter painter(&band);
+        painter.setCompositionMode(mode);
+        painter.drawImage(x, 0, part);
+    });
 }
 
 class Composer {
@@ -201,24 +222,32 @@ void Composer::compose_one(const Planned& p) {
                 const Json* data = find_key(*e, "shape_data");
                 const auto shape = MaskShape::from_dict(data ? *data : Json());
                 if (!shape) return;
-                QImage img = render_shape_image(*shape, in_.width, in_.height, grey_);
-                if (!grey_ && opt_.blur != ShapeBlur::None && opt_.blur_hook && shape->fading > 0) {
-                    const QColor bg = shape->is_subtract() ? QColor(Qt::white) : QColor(Qt::black);
-                    opt_.blur_hook(img, bg, shape_blur_radius(shape->fading, in_.width, in_.height),
-                                   opt_.blur);
+                const QString work = work_path(p.kind, e);
+                const QSize size(in_.width, in_.height);
+                std::optional<QImage> kept;
+                if (!grey_) kept = src_.kept_shape(*e, work, size, opt_.blur);
+                QImage img;
+                if (kept) {
+                    img = std::move(*kept);
+                } else {
+                    img = render_shape_image(*shape, in_.width, in_.height, grey_);
+                    if (!grey_ && opt_.blur != ShapeBlur::None && opt_.blur_hook && shape->fading > 0) {
+                        const QColor bg = shape->is_subtract() ? QColor(Qt::white) : QColor(Qt::black);
+                        opt_.blur_hook(img, bg, shape_blur_radius(shape->fading, in_.width, in_.height),
+                                       opt_.blur);
+                    }
+                    if (!work.isEmpty()) write_png(img, work, PngSpeed::Fast);
+                    if (!grey_) src_.shape_rendered(*e, work, size, opt_.blur, img);
                 }
-                if (const QString work = work_path(p.kind, e); !work.isEmpty())
-                    write_png(img, work, PngSpeed::Fast);
                 if (grey_) {
                     if (shape->is_subtract())
                         grey_multiply(canvas_, img);
                     else
                         grey_max(canvas_, img);
                 } else {
-                    QPainter painter(&canvas_);
-                    painter.setCompositionMode(shape->is_subtract() ? QPainter::CompositionMode_Multiply
-                                                                    : QPainter::CompositionMode_Lighten);
-                    painter.drawImage(0, 0, img);
+                    draw_in_bands(canvas_, img, 0, 0,
+                                  shape->is_subtract() ? QPainter::CompositionMode_Multiply
+                                                       : QPainter::CompositionMode_Lighten);
                 }
                 ++composed_;
                 return;
@@ -242,15 +271,14 @@ void Composer::compose_file(const Planned& p, const QString& path, QPainter::Com
         } else if (grey_) {
             combine_grey_file(canvas_, path, grey_mode);
         } else {
-            QImage img = open_export_image(path);
+            std::optional<QImage> kept = src_.entry_image(p.kind, p.entry, path, canvas_.size());
+            QImage img = kept ? std::move(*kept) : open_export_image(path);
             if (img.format() != QImage::Format_ARGB32_Premultiplied)
                 img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (img.size() != canvas_.size())
                 img = img.scaled(canvas_.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            QPainter painter(&canvas_);
-            painter.setCompositionMode(mode);
-            painter.drawImage((canvas_.width() - img.width()) / 2, (canvas_.height() - img.height()) / 2,
-                              img);
+            draw_in_bands(canvas_, img, (canvas_.width() - img.width()) / 2,
+                          (canvas_.height() - img.height()) / 2, mode);
         }
         ++composed_;
     } catch (const std::exception& ex) {

@@ -21,6 +21,9 @@ namespace brelvik {
 
 class MaskShape;
 
+enum class EntryKind { ElementBatch, Color, Layer, Shape, Raster };
+enum class ShapeBlur { None, Quality, Performance };
+
 // Where the ink, element and layer renders come from; the document analysers implement it.
 class MaskEntrySource {
 public:
@@ -41,18 +44,32 @@ public:
     virtual bool combine_kept(const QString& /*path*/, QImage& /*canvas*/, bool /*multiply*/) {
         return false;
     }
+    // The colour compositor's shortcut: the image of the entry file at `path` when the source holds
+    // it in memory, already fitted into a canvas of `canvas` size as a file read would be
+    // (ARGB32_Premultiplied). None: the file is read.
+    virtual std::optional<QImage> entry_image(EntryKind /*kind*/, const Json* /*entry*/,
+                                              const QString& /*path*/, QSize /*canvas*/) {
+        return std::nullopt;
+    }
+    // A colour shape image (its blur included) from an earlier composition of the same canvas size,
+    // whose work file is still in place; none: the shape is rendered, blurred, written to
+    // `work_path` and handed to shape_rendered.
+    virtual std::optional<QImage> kept_shape(const Json& /*entry*/, const QString& /*work_path*/,
+                                             QSize /*canvas*/, ShapeBlur /*blur*/) {
+        return std::nullopt;
+    }
+    virtual void shape_rendered(const Json& /*entry*/, const QString& /*work_path*/, QSize /*canvas*/,
+                                ShapeBlur /*blur*/, const QImage& /*image*/) {}
 };
 
 enum class MaskSite { Construction, Staging, MaskOnly, StudioPreview, SceneExport };
 enum class EntryOrder { ByType, BatchFirst };  // by type: batch, inks, layers, shapes, painted mask
-enum class ShapeBlur { None, Quality, Performance };
 // Colour: QPainter (Lighten, Multiply, SourceOver). ColourThenGrey: the same, reduced to BT.601
 // grey after the crop. Grey: 8-bit grey from the start with our own loops (maximum, product,
 // alpha-over) and Lanczos fitting, holding at most two full-size grey images.
 enum class MaskPixels { Colour, ColourThenGrey, Grey };
 enum class CropOutside { Black, Transparent };
 enum class Widening { None, AfterRoiCrop, Always };  // x pi for cylindrical projections
-enum class EntryKind { ElementBatch, Color, Layer, Shape, Raster };
 
 // Blurs a shape image in place; `background` is the colour the image was filled with.
 using ShapeBlurHook =

@@ -138,11 +138,14 @@ void BrelvikApp::init_ui() {
 
     ui_.staging_tab = new StagingWidget(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.staging_tab, "PREVIEW PROJECTION");
+    connect(ui_.staging_tab, &StagingWidget::projection_changed, ui_.staging_tab->viewer,
+            &USDViewerWidget::apply_projection);
 
     ui_.shader_studio = new ShaderStudioWidget(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.shader_studio, "SHADER STUDIO");
     ui_.btn_generate = ui_.shader_studio->btn_generate_masks;
     _studio_calls = std::make_unique<ShaderStudioCalls>(ui_.shader_studio);
+    connect(ui_.btn_generate, &QPushButton::clicked, this, [this] { on_generate_clicked(); });
 
     const QString setup_text = QString::fromUtf8("⚙️ SETUP / PLUGINS");
     ui_.setup_tab = new SetupTab(this);

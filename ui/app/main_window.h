@@ -5,6 +5,7 @@
 // classes of their own and share the product model and signals, never each other's insides.
 #include "core/base/json_fwd.h"
 #include "ui/app/busy_controller.h"
+#include "ui/staging/staging_host.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -43,12 +44,14 @@ struct ElementRecord;
 struct Rect;
 struct CanvasShortcutContext;
 class DocumentLoader;
+struct GroupPreviewState;
 class MaskDesignerPage;
 class ProjectModel;
 class ProjectPage;
 class SetupTab;
 class ShaderStudioCalls;
 class ShaderStudioWidget;
+class StagingTextureSink;
 class StagingWidget;
 
 using NormRect = std::array<double, 4>;  // x, y, width, height over the page, 0..1, y down
@@ -104,7 +107,7 @@ struct WindowWidgets {
     QShortcut *_sc_s_left = nullptr, *_sc_s_right = nullptr, *_sc_s_up = nullptr, *_sc_s_down = nullptr;
 };
 
-class BrelvikApp : public QMainWindow {
+class BrelvikApp : public QMainWindow, public StagingHost {
     Q_OBJECT
 public:
     explicit BrelvikApp(QWidget* parent = nullptr);
@@ -169,9 +172,9 @@ public:
     void _maybe_process_events_during_load(int step = 0);
     void _reset_busy_state();
     int _wait_cursor_depth() const;
-    bool _bulk_load_in_progress() const;
+    bool _bulk_load_in_progress() const override;
     void log_debug(const QString& message);
-    void _show_status(const QString& text);  // the status line, announced through status_shown
+    void _show_status(const QString& text) override;  // the status line, announced through status_shown
 
     // Document open (loader()). A caller that holds a busy level already hands it over; the load
     // closes it when its base preview is done or has failed.
@@ -199,7 +202,19 @@ public:
     int _apply_bk_cut_snap_rects();  // returns the number of guides
     void _rebuild_element_tree();
     void _update_generate_button();
-    void update_group_preview(bool show_progress = true);
+
+    // Group mask previews and staging textures. A preview pumps events between its renders; a call
+    // arriving meanwhile marks it stale, and it runs once more at the end.
+    void update_group_preview(QTreeWidgetItem* target_item = nullptr, bool show_progress = true);
+    void update_group_preview(bool show_progress) { update_group_preview(nullptr, show_progress); }
+    std::optional<QString> generate_staging_texture(
+        const Json& asset_data, const std::optional<QString>& group_name = std::nullopt) override;
+    // Where previews are pushed: the staging view unless a test puts its own sink (null: the view).
+    void set_staging_texture_sink(StagingTextureSink* sink);
+    // The PREVIEW PROJECTION page's questions to the window.
+    std::optional<QRectF> staging_page_roi() const override;
+    std::vector<QRectF> staging_box_unwrap_rects() const override;
+    std::optional<QSizeF> staging_page_size() const override;
 
     // Mask designer page: layout toggles, the canvas shortcuts and the compositor width
     void toggle_fullscreen_mask(bool checked);
@@ -210,11 +225,45 @@ public:
     void _deselect_shortcut_handler();
     int _mask_compositor_width() const;
     void _clear_selection();
+
+    // Vector shapes of the workspace (main_window_shapes.cpp)
+    void _on_shape_tool_changed(const QString& tool);
+    void _on_shape_selection_changed();
+    void _on_shape_fading_changed(double fading);
     void _move_shapes_pixels(int dx, int dy);
+
+    // Painted masks of MASK CONSTRUCTION (main_window_raster.cpp)
+    void _on_raster_tool_changed(const QString& tool);
+    void _clear_raster();
     void _shortcut_mask_construction_tool(const QString& tool);
     void _mask_construction_brush_wheel(int direction);
-    void _on_shape_selection_changed();
+    // Writes the painted mask as a new file and makes it the group's Raster layer. The product whose
+    // group record follows is the active one unless `product_index` names another (a product switch
+    // saves into the product the tree still shows); -1 updates the tree only.
+    void _save_raster_to_group(QTreeWidgetItem* item, std::optional<int> product_index = std::nullopt);
     void on_group_current_item_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    // The steps of a group change that belong to the painted mask, for the places that rebuild the
+    // group tree with its signals blocked (the product switch, a session restore): the layer and its
+    // undo dropped, then the current row's painted mask loaded (or an empty layer), the selection
+    // dropped.
+    void _drop_paint_layer();
+    void _load_paint_layer_for_group(QTreeWidgetItem* current);
+    // Around such a rebuild: the current row's mask stored into `shown_product_index` (the product
+    // the tree still shows) before, and the new current row's mask loaded after.
+    void _store_painted_mask_before_tree_rebuild(int shown_product_index);
+    void _load_painted_mask_after_tree_rebuild();
+    // The project folder of the painted masks and the mask-only textures: the base folder joined
+    // with the safe project name ("Untitled_Project" when that is empty).
+    QString _project_folder() const;
+    QString _project_base_dir() const;
+    QString _project_name_text() const;
+    // The PREVIEW PROJECTION tab's projection type choice; empty without one.
+    QString _projection_type_choice() const;
+    // The product the Mask designer's combo names, or -1.
+    int _active_asset_index() const;
+
+    // Mask-only texture generation (main_window_mask_only.cpp)
+    void on_generate_clicked();
 
     // Picking and the shader group panel
     void on_preview_clicked(double norm_x, double norm_y, bool is_ctrl = false, bool is_shift = false);
@@ -267,7 +316,6 @@ public:
     void _finish_shader_studio_asset_changed(int index);
     void refresh_3d_product_preview();
 
-    void _save_raster_to_group();
 
     // Shader studio preparation
     std::optional<QString> _compute_shader_base_texture_path(std::optional<int> index = std::nullopt);
@@ -299,11 +347,14 @@ protected:
 private:
     void _build_mask_designer_wiring();
     void _build_mask_designer_shortcuts();
+    void _build_shape_tool_wiring();
+    void _build_raster_tool_wiring();
     bool _keeps_key_from_shortcuts(const QKeyEvent& key) const;
     void _close_load_busy_level(const QString& message);
     // The other pages' part of a checklist change on the PROJECT tab.
     void _on_project_groups_changed(int index);
     void _try_staging_view(int retries_left);
+    void _compose_group_preview(QTreeWidgetItem* target_item, bool show_progress);
     QList<int> _visible_tab_indexes() const;
 
     WindowState state_;
@@ -325,6 +376,8 @@ private:
     // the record inside the product, or `parsed` holding the record its JSON text gives; else null.
     static const Json* _valid_mesh_cache(const Json& asset, Json& parsed);
     void _prepare_shader_studio_deferred();
+    std::shared_ptr<GroupPreviewState> _group_preview;  // made at the first preview
+    bool _generating_masks = false;  // the mask-only generation runs (it pumps events)
 };
 
 // The windowed start: the Qt application, the main window and the event loop.

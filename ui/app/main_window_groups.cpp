@@ -377,24 +377,23 @@ void BrelvikApp::on_tree_context_menu(const QPoint& pos) {
 
 void BrelvikApp::on_group_current_item_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
     if (!current_extractor()) return;
-    // The painted-mask tools store the previous group's painted mask here.
-    (void)previous;
-    if (!current) return;
-    InteractiveLabel* construction = ui_.mask_designer_page->group_preview_label;
-    construction->paint_layer.reset();
-    construction->clear_paint_undo();
-    if (busy_->bulk_load_in_progress()) {
-        // The load's own steps come first; the row is looked up again when the timer fires.
-        loader_->later(50, [this] {
-            if (QTreeWidgetItem* row = ui_.mask_designer_page->group_list->currentItem())
-                rebuild_group_preview(*this, row, false);
-        });
-    } else {
-        rebuild_group_preview(*this, current);
+    // The group left keeps what was painted on it.
+    if (previous) _save_raster_to_group(previous);
+    if (current) {
+        // The new group's preview, without the old group's paint or its undo.
+        _drop_paint_layer();
+        if (busy_->bulk_load_in_progress()) {
+            // The load's own steps come first; the row is looked up again when the timer fires.
+            loader_->later(50, [this] {
+                if (QTreeWidgetItem* row = ui_.mask_designer_page->group_list->currentItem())
+                    rebuild_group_preview(*this, row, false);
+            });
+        } else {
+            rebuild_group_preview(*this, current);
+        }
     }
-    // The painted-mask tools load the current group's painted mask here.
-    construction->selection_path.reset();
-    construction->update();
+    // Its painted mask, or an empty layer; no selection.
+    _load_paint_layer_for_group(current);
 }
 
 // --- The mask-only Generate button

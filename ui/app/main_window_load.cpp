@@ -292,7 +292,10 @@ void BrelvikApp::_finish_initial_project_open(int index) {
     if (!products_->valid_index(index)) return;
     QElapsedTimer step;
     step.start();
+    // The open's own last word ("Ready", or why the base preview failed) stays on the status line.
+    const QString status = ui_.status_bar ? ui_.status_bar->text() : QString();
     _apply_mask_designer_asset_context(index, false);
+    if (ui_.status_bar) _show_status(status);
     console_tagged("OpenFlow", "finish: asset context " + elapsed_text(step));
 
     step.restart();

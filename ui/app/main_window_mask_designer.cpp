@@ -1,11 +1,12 @@
 // The window's side of the MASK DESIGNER page: its wiring, the window-wide shortcuts and which
 // keys they leave to the focused widget, the two layout toggles, the canvas shortcuts (Ctrl+Z,
-// Ctrl+D) and the compositor width. Receivers whose tools have not arrived yet do nothing.
+// Ctrl+D) and the compositor width. The shape and paint tools' handlers have files of their own.
 #include "ui/app/busy_controller.h"
 #include "ui/app/main_window.h"
 #include "ui/canvas/canvas_shortcuts.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
+#include "ui/studio/shader_studio.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -68,6 +69,8 @@ void BrelvikApp::_build_mask_designer_wiring() {
     construction->brush_wheel_step_callback = [this](int direction) {
         _mask_construction_brush_wheel(direction);
     };
+    _build_shape_tool_wiring();
+    _build_raster_tool_wiring();
 }
 
 void BrelvikApp::_build_mask_designer_shortcuts() {
@@ -158,21 +161,14 @@ void BrelvikApp::_undo_shortcut_handler() { undo_shortcut(_canvas_shortcut_conte
 
 void BrelvikApp::_deselect_shortcut_handler() { deselect_shortcut(_canvas_shortcut_context()); }
 
-// The studio offers no resolution choice yet: the compositor then works at 2048.
+// The export resolution is the studio's choice; without it the compositor works at 2048.
 int BrelvikApp::_mask_compositor_width() const {
-    return mask_compositor_width(busy_->bulk_load_in_progress(), std::nullopt);
+    std::optional<QString> choice;
+    if (ui_.shader_studio && ui_.shader_studio->res_combo)
+        choice = ui_.shader_studio->res_combo->currentText();
+    return mask_compositor_width(busy_->bulk_load_in_progress(), choice);
 }
 
 void BrelvikApp::_clear_selection() { ui_.mask_designer_page->group_preview_label->_clear_selection(); }
-
-// --- Receivers of the shape and paint tools, which arrive with their tool bars
-
-void BrelvikApp::_move_shapes_pixels(int, int) {}
-void BrelvikApp::_shortcut_mask_construction_tool(const QString&) {}
-void BrelvikApp::_mask_construction_brush_wheel(int) {}
-void BrelvikApp::_on_shape_selection_changed() {}
-
-// Group mask previews arrive with the Mask designer's compositor.
-void BrelvikApp::update_group_preview(bool) {}
 
 }  // namespace brelvik

@@ -307,6 +307,8 @@ void BrelvikApp::_apply_mask_designer_asset_context(int index, bool update_previ
     MaskDesignerPage* md = ui_.mask_designer_page;
     InteractiveLabel* canvas = md->preview_label;
     const int previous = state_._last_active_asset_idx;
+    // What was painted on the group shown belongs to the product the tree still shows.
+    if (products_->valid_index(previous)) _store_painted_mask_before_tree_rebuild(previous);
     if (previous != index && products_->valid_index(previous)) {
         Json& old = products_->at(previous);
         old["roi"] = roi_record(state_.global_roi);
@@ -344,11 +346,7 @@ void BrelvikApp::_apply_mask_designer_asset_context(int index, bool update_previ
     InteractiveLabel* construction = md->group_preview_label;
     forget_canvas_history(canvas);
     forget_canvas_history(construction);
-    // The painted layer shown belongs to the previous product's group, as at a group change.
-    construction->paint_layer.reset();
-    construction->selection_path.reset();
     canvas->update();
-    construction->update();
 
     const Json* stored = find_key(asset, "shader_groups");
     const Json groups = normalize_shader_groups(stored ? *stored : Json::array());
@@ -374,6 +372,8 @@ void BrelvikApp::_apply_mask_designer_asset_context(int index, bool update_previ
         tree->expandAll();
         if (tree->topLevelItemCount() > 0) tree->setCurrentItem(tree->topLevelItem(0));
     }
+    // The first group's painted mask, or an empty layer; nothing of the previous product's.
+    _load_painted_mask_after_tree_rebuild();
     _update_generate_button();
 
     if (update_preview && current_extractor() && tree->topLevelItemCount() > 0)

@@ -73,7 +73,7 @@ void BrelvikApp::_on_project_groups_changed(int index) {
     const QString obj_path = QString::fromStdString(value_or(products_->at(index), "obj_path", ""));
     const GroupList groups = selected_groups_of(products_->at(index));
     if (StagingWidget* staging = ui_.staging_tab;
-        shows_product(staging->project_assets, staging->active_asset_combo, index, products_->at(index)))
+        shows_product(staging->_project_assets, staging->active_asset_combo, index, products_->at(index)))
         staging->load_custom_model(obj_path, groups);
     // The staging load may pump events; the record is looked up again.
     if (ShaderStudioWidget* studio = ui_.shader_studio; products_->valid_index(index) &&

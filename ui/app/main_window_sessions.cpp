@@ -38,6 +38,7 @@ void BrelvikApp::_reset_workspace_for_new_session() {
     state_._session_dialog_path.clear();
     state_._pending_open_asset_idx.reset();
     state_._pending_session_load_dialog_path.clear();
+    _drop_paint_layer();  // the painted mask belonged to a group of the old workspace
     _reset_busy_state();
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/console.h"
 #include "core/base/json_io.h"
 #include "core/base/model_path.h"
+#include "core/base/product_key.h"
 #include "core/base/project_context.h"
 #include "core/base/user_paths.h"
 #include "core/export/pbr_exporter.h"

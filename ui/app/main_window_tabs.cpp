@@ -67,7 +67,7 @@ void BrelvikApp::_update_tab_colors(int index) {
 
 void BrelvikApp::_on_main_tab_changed(int index) {
     QTreeWidget* groups = ui_.mask_designer_page->group_list;
-    if (current_extractor() && groups && groups->currentItem()) _save_raster_to_group();
+    if (current_extractor() && groups && groups->currentItem()) _save_raster_to_group(groups->currentItem());
     _update_tab_colors(index);
     _update_nav_buttons(index);
     QWidget* page = ui_.main_tabs->widget(index);
@@ -96,8 +96,5 @@ void BrelvikApp::_try_staging_view(int retries_left) {
         ui_.staging_tab->active_asset_combo ? ui_.staging_tab->active_asset_combo->currentIndex() : -1;
     if (current >= 0) ui_.staging_tab->on_asset_selected(current);
 }
-
-// Painted masks arrive with the Mask designer; nothing to store before then.
-void BrelvikApp::_save_raster_to_group() {}
 
 }  // namespace brelvik

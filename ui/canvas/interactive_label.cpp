@@ -1,6 +1,7 @@
 // The canvas's viewport (zoom, pan, fit, coordinate maps), its wheel and keys, and the vector undo.
 #include "ui/canvas/interactive_label.h"
 
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QWheelEvent>
@@ -189,6 +190,18 @@ void InteractiveLabel::keyPressEvent(QKeyEvent* event) {
     QLabel::keyPressEvent(event);
 }
 
+void InteractiveLabel::enterEvent(QEnterEvent* event) {
+    _cursor_over = true;
+    if (shape_tool == "erase") update();
+    QLabel::enterEvent(event);
+}
+
+void InteractiveLabel::leaveEvent(QEvent* event) {
+    _cursor_over = false;
+    if (shape_tool == "erase") update();
+    QLabel::leaveEvent(event);
+}
+
 void InteractiveLabel::keyReleaseEvent(QKeyEvent* event) {
     if (is_modifier_key(event->key())) update();
     QLabel::keyReleaseEvent(event);
@@ -285,17 +298,63 @@ void InteractiveLabel::delete_selected_shapes() {
     update();
 }
 
+void InteractiveLabel::clear_all_shapes() {
+    if (!shapes.empty() || _active_polygon) push_undo();
+    shapes.clear();
+    _active_polygon = nullptr;
+    _dragging_shape = nullptr;
+    _resizing_shape = nullptr;
+    _resize_handle_id.reset();
+    emit shapes_changed();
+    emit shape_selection_changed();
+    update();
+}
+
+bool InteractiveLabel::move_selected_shapes(double dx, double dy) {
+    if (image_size().isEmpty() || !any_shape_selected()) return false;
+    push_undo();
+    for (auto& s : shapes)
+        if (s->selected) s->move(dx, dy);
+    emit shapes_changed();
+    update();
+    return true;
+}
+
 // --- Paint undo and selection
 
 bool InteractiveLabel::undo_paint() {
+    // A stroke still in progress ends first, so that it is the step undone.
+    if (_paint_drawing) _end_paint_stroke();
     if (_paint_undo_stack.empty()) return false;
-    paint_layer = std::move(_paint_undo_stack.back());
+    const PaintUndoStep step = std::move(_paint_undo_stack.back());
     _paint_undo_stack.pop_back();
+    const bool known = _layer_change_begins();
+    step.undo(paint_layer);
+    _layer_changed(step.bounds(), known && !step.replaces_layer());
+    if (step.replaces_layer()) _paint_layer_is_crop = step.replaced_was_crop;
     update();
     return true;
 }
 
 void InteractiveLabel::clear_paint_undo() { _paint_undo_stack.clear(); }
+
+std::size_t InteractiveLabel::paint_undo_bytes() const {
+    std::size_t n = 0;
+    for (const auto& step : _paint_undo_stack) n += step.bytes();
+    return n;
+}
+
+void InteractiveLabel::_trim_paint_undo() {
+    const std::size_t cap = static_cast<std::size_t>(std::max(1, _max_paint_undo));
+    std::size_t drop = _paint_undo_stack.size() > cap ? _paint_undo_stack.size() - cap : 0;
+    std::size_t bytes = paint_undo_bytes();
+    for (std::size_t i = 0; i < drop; ++i) bytes -= _paint_undo_stack[i].bytes();
+    while (bytes > _paint_undo_budget && drop + 1 < _paint_undo_stack.size())
+        bytes -= _paint_undo_stack[drop++].bytes();
+    if (drop)
+        _paint_undo_stack.erase(_paint_undo_stack.begin(),
+                                _paint_undo_stack.begin() + static_cast<long>(drop));
+}
 
 void InteractiveLabel::_clear_selection() {
     if (!selection_path || selection_path->isEmpty()) return;

@@ -5,6 +5,8 @@
 // and the vector undo. The label paints everything itself; its own text is never shown.
 #include "core/base/json_io.h"
 #include "core/mask/mask_shapes.h"
+#include "ui/canvas/image_reduction.h"
+#include "ui/canvas/paint_undo.h"
 
 #include <QColor>
 #include <QImage>
@@ -16,12 +18,14 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QFont;
@@ -107,7 +111,10 @@ public:
     int _max_undo = 50;
 
     // --- Painted mask (MASK CONSTRUCTION)
-    std::optional<QImage> paint_layer;
+    std::optional<QImage> paint_layer;  // ARGB32 premultiplied
+    // The layer covers only the displayed crop: it was made at the displayed image's size while
+    // the full compositor canvas was unknown.
+    bool _paint_layer_is_crop = false;
     int _paint_canvas_w = 0, _paint_canvas_h = 0;
     std::optional<QRectF> _paint_display_norm;
     double brush_size_norm = 0.02;
@@ -115,8 +122,11 @@ public:
     bool _paint_drawing = false;                 // an erase stroke is in progress
     std::optional<QPointF> _paint_last_p;
     std::vector<QPointF> _lasso_points;
-    std::vector<QImage> _paint_undo_stack;  // newest last
+    // One step per stroke, newest last: the pixels the stroke changed, as they were before it.
+    std::vector<PaintUndoStep> _paint_undo_stack;
     int _max_paint_undo = 40;
+    // What the steps may hold together; the oldest go first beyond it (the newest always stays).
+    std::size_t _paint_undo_budget = std::size_t(96) << 20;
 
     // --- Viewport
     bool has_image() const;
@@ -167,11 +177,40 @@ public:
     void clear_undo();
     void deselect_all_shapes();
     void delete_selected_shapes();
+    void clear_all_shapes();
+    // The selected shapes moved by a normalised delta, as one undo step; false (and nothing done)
+    // without an image or a selection.
+    bool move_selected_shapes(double dx, double dy);
+    // The rectangle of a rectangle, ellipse or marquee gesture from its two corners: square in
+    // image pixels with Shift, centred on the first corner with Alt, then ordered and, when
+    // `bounded`, kept inside the active shape ROI. Left, top, right and bottom as a rectangle.
+    QRectF _shape_rect(QPointF start, QPointF current, Qt::KeyboardModifiers modifiers, bool bounded) const;
+
+    // --- Painted mask
+    static constexpr double MIN_SHAPE_SIZE = 0.005;  // a drawn rectangle must be wider and taller
+    static constexpr double MIN_MARQUEE_PX = 5;      // a marquee under this in both sides drops
+    // (_paint_canvas_w, _paint_canvas_h) when both are positive, else the displayed image's size;
+    // none without an image.
+    std::optional<QSize> _paint_layer_target_size() const;
+    void _ensure_paint_layer();
+    // A normalised point of the displayed image to pixels of the paint layer.
+    QPointF _norm_display_to_canvas_px(QPointF p) const;
+    void _draw_paint_stroke(QPointF p1, QPointF p2);
+    void push_paint_undo_snapshot();
+    // The stroke just ended, flattened to hard edges and laid over the layer as it was before it.
+    void _flatten_paint_layer_binary_mask();
+    std::pair<double, double> _brush_display_radii_widget(const QRectF& rect) const;
+    // A new layer (the undo and the selection stay as they are); none drops it.
+    void set_paint_layer(std::optional<QImage> layer, bool is_crop = false);
+    // The layer filled transparent, the undo emptied and the selection dropped; false without a layer.
+    bool clear_paint_layer();
 
     // --- Paint undo and selection
     bool undo_paint();
     void clear_paint_undo();
     void _clear_selection();
+    // The bytes the paint undo holds.
+    std::size_t paint_undo_bytes() const;
 
     // The hints do not follow the pixmap, so a large page cannot push the window off the screen.
     QSize sizeHint() const override;
@@ -186,6 +225,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -204,12 +245,17 @@ private:
     void _paint_rulers_and_guides(QPainter& painter, const QRect& rect);
 
     // Painting
-    void _paint_image(QPainter& painter, const QRect& rect) const;
+    void _paint_image(QPainter& painter, const QRect& rect);
     void _paint_highlights(QPainter& painter, const QRect& rect) const;
     void _paint_band(QPainter& painter) const;
     void _paint_shapes(QPainter& painter, const QRect& rect);
     void _paint_tool_frame(QPainter& painter) const;
     void _paint_roi_layer(QPainter& painter, const QRect& rect) const;
+    void _paint_layer_image(QPainter& painter, const QRect& rect);
+    void _paint_gesture_preview(QPainter& painter, const QRect& rect) const;
+    void _paint_selection(QPainter& painter, const QRect& rect) const;
+    void _paint_brush_outline(QPainter& painter, const QRect& rect) const;
+    void _paint_drawing_shape(QPainter& painter, const QRect& rect) const;
 
     // The shapes as last drawn, where they lie in the visible widget and a margin around it. It
     // is drawn again only when anything the shapes show has changed or the view leaves it, so a
@@ -221,6 +267,17 @@ private:
         std::uint64_t key = 0;
     };
     ShapeLayer _shape_layer;
+    // The image and the paint layer reduced, drawn in their place when the view shrinks them a lot.
+    // Changes of the layer made here are applied to its reduction where they happened; any other
+    // change rebuilds it.
+    ImageReduction _image_reduction, _layer_reduction;
+    QRect _layer_dirty;           // layer pixels changed since its reduction was brought up to date
+    qint64 _layer_dirty_key = 0;  // the layer's cacheKey after the last change noted here
+    qint64 _layer_reduced_key = 0;
+    // Around a change of the layer: whether the reduction knew the layer before it, then the part
+    // changed.
+    bool _layer_change_begins() const;
+    void _layer_changed(const QRect& part, bool known);
     // Ruler labels drawn once per value: upright for the top ruler, turned for the left one.
     struct RulerLabel {
         QImage top, left;
@@ -249,6 +306,29 @@ private:
     void _handle_drag_release(QMouseEvent* event);
     void _shape_drag_release(QMouseEvent* event);
     void _end_paint_stroke();
+
+    // Shape and paint gestures
+    void _shape_press(QMouseEvent* event);
+    void _polygon_press(QMouseEvent* event);
+    void _erase_press(QMouseEvent* event);
+    void _shape_release(QMouseEvent* event);
+    void _marquee_release(QMouseEvent* event);
+    void _lasso_release(QMouseEvent* event);
+    void _combine_selection(const QPainterPath& path, Qt::KeyboardModifiers modifiers);
+    void _trim_paint_undo();
+    // The selection in pixels of the paint layer, for clipping strokes; none without one.
+    std::optional<QPainterPath> _selection_in_layer_px() const;
+
+    // The stroke in progress: its pieces' ends in layer pixels, the part of the layer they reach
+    // with the flattening's reach, and the selection it is clipped to.
+    struct Stroke {
+        std::vector<std::pair<QPointF, QPointF>> segments;
+        QRect bounds;
+        std::optional<QPainterPath> clip;
+        double width = 0;
+    };
+    Stroke _stroke;
+    bool _cursor_over = false;  // the pointer is over the canvas (the brush outline follows it)
 };
 
 }  // namespace brelvik

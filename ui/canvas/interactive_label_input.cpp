@@ -75,6 +75,7 @@ void InteractiveLabel::mouseMoveEvent(QMouseEvent* event) {
         update();
     }
     last_mouse_pos = pos;
+    _cursor_over = rect().contains(pos);
     if (shape_tool == "rect" || shape_tool == "ellipse" || shape_tool == "polygon" || shape_tool == "erase")
         update();  // the tool badge and the brush outline follow the cursor
 }

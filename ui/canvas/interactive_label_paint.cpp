@@ -1,5 +1,6 @@
-// The canvas's paint order: background, image, highlights, rubber band, guides and rulers, the
-// ROIs, shapes and the tool frame. A paint costs what the viewport shows, whatever the zoom.
+// The canvas's paint order: background, image, the paint layer, the lasso or marquee and the
+// selection, highlights, rubber band, guides and rulers, the ROIs, the brush outline, shapes, the
+// shape being drawn and the tool frame. A paint costs what the viewport shows, whatever the zoom.
 #include "ui/canvas/interactive_label.h"
 
 #include "core/mask/mask_compositor.h"
@@ -9,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -50,25 +52,159 @@ void InteractiveLabel::paintEvent(QPaintEvent*) {
     }
     const QRect r = _paint_rect();
     _paint_image(painter, r);
+    _paint_layer_image(painter, r);
+    _paint_gesture_preview(painter, r);
+    _paint_selection(painter, r);
     _paint_highlights(painter, r);
     _paint_band(painter);
     _paint_rulers_and_guides(painter, r);
     _paint_roi_layer(painter, r);
+    _paint_brush_outline(painter, r);
     _paint_shapes(painter, r);
+    _paint_drawing_shape(painter, r);
     _paint_tool_frame(painter);
 }
 
-void InteractiveLabel::_paint_image(QPainter& painter, const QRect& r) const {
+void InteractiveLabel::_paint_layer_image(QPainter& painter, const QRect& r) {
+    if (!paint_layer || paint_layer->isNull()) return;
+    const QImage& layer = *paint_layer;
+    QRectF part(layer.rect());
+    if (layer.size() != image_size()) {
+        // The displayed crop's part of the full-canvas layer.
+        const QRectF d = _paint_display_norm && !_paint_display_norm->isEmpty() ? *_paint_display_norm
+                                                                                : QRectF(0, 0, 1, 1);
+        const int lw = layer.width(), lh = layer.height();
+        part = QRectF(int(d.x() * lw), int(d.y() * lh), std::max(1, int(d.width() * lw)),
+                      std::max(1, int(d.height() * lh)));
+    }
+    // Only what the widget shows of it is drawn.
+    const QRect visible = r.intersected(rect());
+    if (visible.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
+    double sx = part.width() / r.width(), sy = part.height() / r.height();
+    QRectF source(part.x() + (visible.x() - r.x()) * sx, part.y() + (visible.y() - r.y()) * sy,
+                  visible.width() * sx, visible.height() * sy);
+    const QImage* drawn = &layer;
+    const qint64 key = layer.cacheKey();
+    const bool known = key == _layer_dirty_key && _layer_dirty_key != 0 && !_layer_dirty.isNull();
+    if (const QImage* reduced =
+            _layer_reduction.get(layer, std::min(sx, sy), _layer_dirty, known || key == _layer_reduced_key)) {
+        const double f = _layer_reduction.factor();
+        source = QRectF(source.x() / f, source.y() / f, source.width() / f, source.height() / f);
+        drawn = reduced;
+    }
+    _layer_reduced_key = key;
+    _layer_dirty = QRect();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(visible), *drawn, source);
+    painter.restore();
+}
+
+bool InteractiveLabel::_layer_change_begins() const {
+    if (!paint_layer) return false;
+    const qint64 key = paint_layer->cacheKey();
+    return key == _layer_reduced_key || (key == _layer_dirty_key && _layer_dirty_key != 0);
+}
+
+void InteractiveLabel::_layer_changed(const QRect& part, bool known) {
+    if (!paint_layer) return;
+    _layer_dirty = known ? _layer_dirty | part : paint_layer->rect();
+    _layer_dirty_key = paint_layer->cacheKey();
+}
+
+void InteractiveLabel::_paint_gesture_preview(QPainter& painter, const QRect& r) const {
+    const auto to_widget = [&r](QPointF n) {
+        return QPointF(r.x() + n.x() * r.width(), r.y() + n.y() * r.height());
+    };
+    if (_lasso_points.size() > 1) {
+        QPolygonF line;
+        for (const QPointF& p : _lasso_points) line << to_widget(p);
+        painter.save();
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.drawPolyline(line);
+        painter.restore();
+        return;
+    }
+    if (!_shape_drawing || !_shape_start_n || !_shape_current_n) return;
+    if (shape_tool != "marquee_rect" && shape_tool != "marquee_ellipse") return;
+    const QRectF n =
+        _shape_rect(*_shape_start_n, *_shape_current_n, QGuiApplication::keyboardModifiers(), false);
+    const QRectF w(to_widget(n.topLeft()), to_widget(n.bottomRight()));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 255, 255, 200), 1, Qt::DashLine));
+    painter.setBrush(QColor(0, 255, 255, 30));
+    if (shape_tool == "marquee_ellipse")
+        painter.drawEllipse(w);
+    else
+        painter.drawRect(w);
+    painter.restore();
+}
+
+void InteractiveLabel::_paint_selection(QPainter& painter, const QRect& r) const {
+    if (!selection_path || selection_path->isEmpty()) return;
+    const QSize shown = image_size();
+    if (shown.isEmpty()) return;
+    QTransform t;
+    t.translate(r.x(), r.y());
+    t.scale(double(r.width()) / shown.width(), double(r.height()) / shown.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 255, 255, 200), 1, Qt::DashLine));
+    painter.setBrush(QColor(0, 255, 255, 30));
+    painter.drawPath(t.map(*selection_path));
+    painter.restore();
+}
+
+void InteractiveLabel::_paint_brush_outline(QPainter& painter, const QRect& r) const {
+    if (shape_tool != "erase" || !_cursor_over || !has_image()) return;
+    const auto [rx, ry] = _brush_display_radii_widget(QRectF(r));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(last_mouse_pos), rx, ry);
+    painter.restore();
+}
+
+void InteractiveLabel::_paint_drawing_shape(QPainter& painter, const QRect& r) const {
+    if (!_shape_drawing || !_shape_start_n || !_shape_current_n) return;
+    if (shape_tool != "rect" && shape_tool != "ellipse") return;
+    const QRectF n =
+        _shape_rect(*_shape_start_n, *_shape_current_n, QGuiApplication::keyboardModifiers(), true);
+    std::unique_ptr<MaskShape> shape;
+    if (shape_tool == "rect")
+        shape = std::make_unique<RectShape>(n.left(), n.top(), n.right(), n.bottom());
+    else
+        shape = std::make_unique<EllipseShape>(n.center().x(), n.center().y(), n.width() / 2, n.height() / 2);
+    shape->set_blend_mode(_shape_blend_mode.toStdString());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter, *shape, QRectF(r));
+    painter.restore();
+}
+
+void InteractiveLabel::_paint_image(QPainter& painter, const QRect& r) {
     // Only the visible part of the source is drawn, so the cost follows the viewport, not the zoom.
     const QRect visible = r.intersected(rect());
     if (visible.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
     const QPixmap pm = pixmap();
-    const double sx = double(pm.width()) / r.width(), sy = double(pm.height()) / r.height();
-    const QRectF source((visible.x() - r.x()) * sx, (visible.y() - r.y()) * sy, visible.width() * sx,
-                        visible.height() * sy);
+    double sx = double(pm.width()) / r.width(), sy = double(pm.height()) / r.height();
+    QRectF source((visible.x() - r.x()) * sx, (visible.y() - r.y()) * sy, visible.width() * sx,
+                  visible.height() * sy);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(visible), pm, source);
+    const double scale = std::min(sx, sy);
+    if (scale < ImageReduction::MIN_SCALE) {
+        _image_reduction.reset();
+        painter.drawPixmap(QRectF(visible), pm, source);
+    } else if (const QImage* reduced = _image_reduction.get(pm.toImage(), scale)) {
+        const double f = _image_reduction.factor();
+        painter.drawImage(QRectF(visible), *reduced,
+                          QRectF(source.x() / f, source.y() / f, source.width() / f, source.height() / f));
+    } else {
+        painter.drawPixmap(QRectF(visible), pm, source);
+    }
     painter.restore();
 }
 

@@ -38,14 +38,14 @@ const void* offset_of(size_t bytes) { return reinterpret_cast<const void*>(bytes
 struct USDViewerWidget::Gl {
     QOpenGLFunctions_2_1* f = nullptr;
     int max_texture_size = STAGING_TEXTURE_MAX_SIZE;
-    GLuint vertex_buffer = 0, triangle_buffer = 0, point_buffer = 0, edge_buffer = 0;
+    GLuint vertex_buffer = 0, uv_buffer = 0, triangle_buffer = 0, point_buffer = 0, edge_buffer = 0;
     GLsizei triangle_indices = 0, edge_indices = 0;
     bool has_uvs = false;
+    std::vector<uint32_t> corners;     // of the vertices in the buffers, for a rebuild of the UVs alone
+    std::vector<StagingUvColour> uvs;  // kept, so a projection step reuses its memory
+    size_t uv_bytes = ~size_t{0};
     uint64_t built_revision = ~uint64_t{0};
-    bool built_edges = false;  // the wireframe's edges are in the buffers
-    // Bytes of storage each buffer holds: what fits is copied in, not allocated (and first touched)
-    // again, so that another group selection of the same model uploads quickly.
-    size_t vertex_capacity = 0, triangle_capacity = 0, point_capacity = 0, edge_capacity = 0;
+    uint64_t built_geometry = ~uint64_t{0};
 };
 
 USDViewerWidget::USDViewerWidget(QWidget* parent, bool preview_only_mode)
@@ -74,12 +74,15 @@ std::vector<std::string> USDViewerWidget::get_3d_file_groups(const QString& path
     return brelvik::get_3d_file_groups(path);
 }
 
-void USDViewerWidget::load_usd(const QString& path, const std::optional<GroupList>& selected_groups,
-                               const std::optional<std::vector<QRectF>>& multi_roi_rects,
-                               int front_face_offset) {
-    if (brelvik::load_usd(*this, path, selected_groups, multi_roi_rects, front_face_offset).loaded)
-        frame_scene();
+ModelLoadResult USDViewerWidget::load_usd(const QString& path,
+                                          const std::optional<GroupList>& selected_groups,
+                                          const std::optional<std::vector<QRectF>>& multi_roi_rects,
+                                          int front_face_offset) {
+    const ModelLoadResult result =
+        brelvik::load_usd(*this, path, selected_groups, multi_roi_rects, front_face_offset);
+    if (result.loaded) frame_scene();
     update();
+    return result;
 }
 
 void USDViewerWidget::import_obj_as_usd(const QString& path, const GroupList& selected_groups) {
@@ -95,16 +98,28 @@ void USDViewerWidget::create_default_cube() {
     update();
 }
 
-void USDViewerWidget::set_mesh_state(MeshState state, std::shared_ptr<const StagingMeshArrays> arrays) {
+void USDViewerWidget::set_mesh_state(MeshState state) {
     static_cast<MeshState&>(*this) = std::move(state);
-    prebuilt_ = std::move(arrays);
-    prebuilt_revision_ = mesh_revision;
     update();
 }
 
 void USDViewerWidget::apply_projection(const Json& params) {
+    ++projection_applications;
     brelvik::apply_projection(*this, params);
     update();
+}
+
+void USDViewerWidget::reset_projection() {
+    const Json params = reset_projection_params();
+    apply_projection(params);
+    emit projectionChanged(params);
+}
+
+void USDViewerWidget::fit_to_mesh(const std::optional<QRectF>&) {
+    const std::optional<Json> params = fitted_projection_params(*this, texture_img_size);
+    if (!params) return;
+    apply_projection(*params);
+    emit projectionChanged(*params);
 }
 
 void USDViewerWidget::set_uv_source(const QString& mode) {
@@ -113,7 +128,7 @@ void USDViewerWidget::set_uv_source(const QString& mode) {
         if (original_uvs.empty()) return;
         mesh_uvs = original_uvs;
         mesh_uv_indices = original_uv_indices.value_or(std::vector<int>{});
-        mesh_changed();
+        uvs_changed();
         update();
     } else if (mode == "Custom") {
         Json params = last_projection_params;
@@ -141,34 +156,43 @@ QOpenGLFunctions_2_1* USDViewerWidget::gl_functions() const { return gl_ ? gl_->
 
 bool USDViewerWidget::ready_for_upload() const { return isValid() && gl_ && gl_->f && isVisible(); }
 
-void USDViewerWidget::update_texture(const QString& path) {
+void USDViewerWidget::update_texture(const QString& path) { update_texture(path, QImage()); }
+
+void USDViewerWidget::update_texture(const QString& path, const QImage& image) {
     if (path.isEmpty()) {
         clear_texture();
         return;
     }
     current_texture_path = path;
+    pending_image_ = image;
     texture_pending_ = true;
+    if (!image.isNull()) texture_img_size = image.size();
     if (!ready_for_upload()) return;  // the next paint schedules it
     makeCurrent();
     try {
-        upload_texture(path);
+        upload_texture(path, image);
         update();
     } catch (const std::exception& e) {
         console_line(std::string("Texture load failed: ") + e.what());
     }
     // A failed image is not read again at every paint; the next update_texture tries again.
     texture_pending_ = false;
+    pending_image_ = QImage();
     doneCurrent();
 }
 
-void USDViewerWidget::upload_texture(const QString& path) {
+void USDViewerWidget::upload_texture(const QString& path, const QImage& given) {
     QOpenGLFunctions_2_1* f = gl_->f;
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
+    QImage image = given;
+    if (image.isNull()) {
+        QImageReader reader(path);
+        image = reader.read();
+        if (image.isNull())
+            throw std::runtime_error(path.toStdString() + ": " + reader.errorString().toStdString());
+    }
     const QImage px =
         staging_texture_pixels(image, std::min(gl_->max_texture_size, STAGING_TEXTURE_MAX_SIZE));
+    if (px.isNull()) throw std::runtime_error(path.toStdString() + ": the image does not fit in memory");
 
     while (f->glGetError() != GL_NO_ERROR) {
     }
@@ -200,6 +224,7 @@ void USDViewerWidget::clear_texture() {
     // Forgotten even before the surface exists, so that a cleared image is not uploaded at the first paint.
     current_texture_path.reset();
     texture_pending_ = false;
+    pending_image_ = QImage();
     if (!isValid() || !gl_ || !gl_->f) return;
     makeCurrent();
     if (texture_id) {
@@ -218,12 +243,13 @@ void USDViewerWidget::clear_texture() {
 void USDViewerWidget::release_gl_objects() {
     if (!gl_ || !gl_->f) return;
     QOpenGLFunctions_2_1* f = gl_->f;
-    for (GLuint* b : {&gl_->vertex_buffer, &gl_->triangle_buffer, &gl_->point_buffer, &gl_->edge_buffer}) {
+    for (GLuint* b : {&gl_->vertex_buffer, &gl_->uv_buffer, &gl_->triangle_buffer, &gl_->point_buffer,
+                      &gl_->edge_buffer}) {
         if (*b) f->glDeleteBuffers(1, b);
         *b = 0;
     }
-    gl_->built_revision = ~uint64_t{0};
-    gl_->vertex_capacity = gl_->triangle_capacity = gl_->point_capacity = gl_->edge_capacity = 0;
+    gl_->built_revision = gl_->built_geometry = ~uint64_t{0};
+    gl_->uv_bytes = ~size_t{0};
     if (texture_id) {
         const GLuint t = *texture_id;
         f->glDeleteTextures(1, &t);
@@ -282,43 +308,42 @@ void USDViewerWidget::resizeGL(int w, int h) {
 
 void USDViewerWidget::rebuild_buffers() {
     QOpenGLFunctions_2_1* f = gl_->f;
-    // The preview-only drawing has no wireframe, and sorting a big model's edges costs as much as
-    // the rest of the arrays.
-    const bool with_edges = !preview_only;
-    StagingMeshArrays own;
-    const bool take_prebuilt =
-        prebuilt_ && prebuilt_revision_ == mesh_revision && (prebuilt_->with_edges || !with_edges);
-    if (!take_prebuilt) own = build_staging_arrays(*this, with_edges);
-    const StagingMeshArrays& a = take_prebuilt ? *prebuilt_ : own;
-    for (GLuint* b : {&gl_->vertex_buffer, &gl_->triangle_buffer, &gl_->point_buffer, &gl_->edge_buffer})
+    for (GLuint* b :
+         {&gl_->vertex_buffer, &gl_->uv_buffer, &gl_->triangle_buffer, &gl_->point_buffer, &gl_->edge_buffer})
         if (!*b) f->glGenBuffers(1, b);
-    auto upload = [f](GLenum target, GLuint buffer, size_t& capacity, size_t bytes, const void* data) {
+    auto upload = [f](GLenum target, GLuint buffer, size_t bytes, const void* data) {
         f->glBindBuffer(target, buffer);
-        // Storage far too big for what it holds now is given back.
-        if (bytes > 0 && bytes <= capacity && bytes >= capacity / 4) {
-            f->glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
-        } else {
-            f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
-            capacity = bytes;
-        }
+        f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
     };
-    upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, gl_->vertex_capacity,
-           a.vertices.size() * sizeof(StagingVertex), a.vertices.data());
-    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, gl_->triangle_capacity,
-           a.triangles.size() * sizeof(uint32_t), a.triangles.data());
-    // The wireframe's points and edges, only where it is drawn.
-    upload(GL_ARRAY_BUFFER, gl_->point_buffer, gl_->point_capacity,
-           with_edges ? mesh_points.size() * sizeof(Vec3f) : 0, mesh_points.data());
-    upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, gl_->edge_capacity, a.edges.size() * sizeof(uint32_t),
-           a.edges.data());
+    // A projection step changes the UVs alone: the faces, normals and edges stand.
+    if (gl_->built_geometry != geometry_revision) {
+        StagingGeometry g = build_staging_geometry(*this);
+        upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, g.vertices.size() * sizeof(StagingPositionNormal),
+               g.vertices.data());
+        upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, g.triangles.size() * sizeof(uint32_t),
+               g.triangles.data());
+        upload(GL_ARRAY_BUFFER, gl_->point_buffer, mesh_points.size() * sizeof(Vec3f), mesh_points.data());
+        upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, g.edges.size() * sizeof(uint32_t), g.edges.data());
+        gl_->triangle_indices = static_cast<GLsizei>(g.triangles.size());
+        gl_->edge_indices = static_cast<GLsizei>(g.edges.size());
+        gl_->corners = std::move(g.corners);
+        gl_->built_geometry = geometry_revision;
+    }
+    std::vector<StagingUvColour>& uvs = gl_->uvs;
+    build_staging_uvs(*this, gl_->corners, uvs);
+    const size_t bytes = uvs.size() * sizeof(StagingUvColour);
+    if (bytes == gl_->uv_bytes) {
+        // Same size: the buffer's memory is written over instead of made again.
+        f->glBindBuffer(GL_ARRAY_BUFFER, gl_->uv_buffer);
+        f->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), uvs.data());
+    } else {
+        upload(GL_ARRAY_BUFFER, gl_->uv_buffer, bytes, uvs.data());
+        gl_->uv_bytes = bytes;
+    }
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    gl_->triangle_indices = static_cast<GLsizei>(a.triangles.size());
-    gl_->edge_indices = static_cast<GLsizei>(a.edges.size());
-    gl_->has_uvs = a.has_uvs;
+    gl_->has_uvs = !uvs.empty();
     gl_->built_revision = mesh_revision;
-    gl_->built_edges = with_edges;
-    prebuilt_.reset();
 }
 
 void USDViewerWidget::draw_corner_axes() {
@@ -385,11 +410,12 @@ void USDViewerWidget::paintGL() {
     }
 
     if (texture_pending_ && !upload_scheduled_ && current_texture_path &&
-        QFileInfo::exists(*current_texture_path)) {
+        (!pending_image_.isNull() || QFileInfo::exists(*current_texture_path))) {
         upload_scheduled_ = true;
         QTimer::singleShot(0, this, [this] {
             upload_scheduled_ = false;
-            if (texture_pending_ && current_texture_path) update_texture(*current_texture_path);
+            if (texture_pending_ && current_texture_path)
+                update_texture(*current_texture_path, pending_image_);
         });
     }
 
@@ -413,7 +439,7 @@ void USDViewerWidget::paintGL() {
         f->glEnable(GL_DEPTH_TEST);
     }
 
-    if (gl_->built_revision != mesh_revision || (!preview_only && !gl_->built_edges)) rebuild_buffers();
+    if (gl_->built_revision != mesh_revision) rebuild_buffers();
 
     const bool textured = texture_id.has_value();
     if (textured) {
@@ -427,19 +453,21 @@ void USDViewerWidget::paintGL() {
     }
     const bool uv_colours = gl_->has_uvs && !textured && !preview_only;
 
-    constexpr GLsizei stride = sizeof(StagingVertex);
+    constexpr GLsizei stride = sizeof(StagingPositionNormal);
     f->glBindBuffer(GL_ARRAY_BUFFER, gl_->vertex_buffer);
     f->glEnableClientState(GL_VERTEX_ARRAY);
-    f->glVertexPointer(3, GL_FLOAT, stride, offset_of(offsetof(StagingVertex, position)));
+    f->glVertexPointer(3, GL_FLOAT, stride, offset_of(offsetof(StagingPositionNormal, position)));
     f->glEnableClientState(GL_NORMAL_ARRAY);
-    f->glNormalPointer(GL_FLOAT, stride, offset_of(offsetof(StagingVertex, normal)));
+    f->glNormalPointer(GL_FLOAT, stride, offset_of(offsetof(StagingPositionNormal, normal)));
+    constexpr GLsizei uv_stride = sizeof(StagingUvColour);
+    f->glBindBuffer(GL_ARRAY_BUFFER, gl_->uv_buffer);
     if (gl_->has_uvs) {
         f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        f->glTexCoordPointer(2, GL_FLOAT, stride, offset_of(offsetof(StagingVertex, uv)));
+        f->glTexCoordPointer(2, GL_FLOAT, uv_stride, offset_of(offsetof(StagingUvColour, uv)));
     }
     if (uv_colours) {
         f->glEnableClientState(GL_COLOR_ARRAY);
-        f->glColorPointer(3, GL_FLOAT, stride, offset_of(offsetof(StagingVertex, colour)));
+        f->glColorPointer(3, GL_FLOAT, uv_stride, offset_of(offsetof(StagingUvColour, colour)));
     }
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer);
     f->glEnable(GL_POLYGON_OFFSET_FILL);

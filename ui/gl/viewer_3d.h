@@ -5,8 +5,10 @@
 // The mesh state it draws is its own base, so other views copy it as one value.
 #include "core/base/json_io.h"
 #include "core/geometry/mesh_state.h"
+#include "ui/gl/staging_texture.h"
 #include "ui/gl/viewer_camera.h"
 
+#include <QImage>
 #include <QOpenGLWidget>
 
 class QOpenGLFunctions_2_1;
@@ -22,9 +24,7 @@ class QOpenGLFunctions_2_1;
 
 namespace brelvik {
 
-struct StagingMeshArrays;
-
-class USDViewerWidget : public QOpenGLWidget, public MeshState {
+class USDViewerWidget : public QOpenGLWidget, public MeshState, public StagingTextureSink {
     Q_OBJECT
 public:
     explicit USDViewerWidget(QWidget* parent = nullptr, bool preview_only = false);
@@ -40,7 +40,7 @@ public:
     std::optional<QPoint> last_pos;
     std::optional<unsigned int> texture_id;       // the uploaded label texture
     std::optional<QString> current_texture_path;  // the image that is, or is to be, the texture
-    std::optional<QSize> texture_img_size;        // size of the last uploaded image (before any scaling)
+    std::optional<QSize> texture_img_size;        // size of the last image given (before any scaling)
     // The transforms of the last paint, for picking.
     std::array<int, 4> viewport{0, 0, 0, 0};
     Matrix4 modelview{};
@@ -49,23 +49,32 @@ public:
     // and the handle the last press grabbed.
     std::vector<Vec3> gizmo_corners;
     std::optional<int> active_handle;
+    // Counts the projections applied, so a caller can tell whether a record it announced was applied.
+    uint64_t projection_applications = 0;
 
     // Loads a model, frames the camera and repaints; see the mesh state's load.
-    void load_usd(const QString& path, const std::optional<GroupList>& selected_groups = std::nullopt,
-                  const std::optional<std::vector<QRectF>>& multi_roi_rects = std::nullopt,
-                  int front_face_offset = 0);
+    ModelLoadResult load_usd(const QString& path,
+                             const std::optional<GroupList>& selected_groups = std::nullopt,
+                             const std::optional<std::vector<QRectF>>& multi_roi_rects = std::nullopt,
+                             int front_face_offset = 0);
     void import_obj_as_usd(const QString& path, const GroupList& selected_groups);
     void extract_mesh_data(const std::optional<GroupList>& selected_groups);
     void create_default_cube();
-    // Takes the mesh state of a load run elsewhere, and when given the arrays that
-    // build_staging_arrays(state, !preview_only) made for it off the interface thread: the next paint
-    // uploads those instead of building its own. Nothing is framed.
-    void set_mesh_state(MeshState state, std::shared_ptr<const StagingMeshArrays> arrays = nullptr);
+    // Takes a state loaded elsewhere (a worker's load) as the view's own.
+    void set_mesh_state(MeshState state);
     void apply_projection(const Json& params);
+    // Applies the defaults and announces them with projectionChanged.
+    void reset_projection();
+    // Applies the fitted scale and announces it; nothing without bounds. The ROI is not used.
+    void fit_to_mesh(const std::optional<QRectF>& roi = std::nullopt);
     // "Original" shows the model's own UVs when it has any; "Custom" projects the last record.
     void set_uv_source(const QString& mode);
     // Remembers the image and uploads it by the staging texture rule; an empty path clears.
     void update_texture(const QString& path);
+    // The same with the file's content handed over: nothing is read back. While the view cannot
+    // upload (hidden, no surface yet) the image is only remembered, and its size is known at once.
+    void update_texture(const QString& path, const QImage& image);
+    void push_texture(const QString& path, const QImage& image) override { update_texture(path, image); }
     void clear_texture();
     void frame_scene();
 
@@ -96,17 +105,16 @@ private:
     bool drag_gizmo_handle(double dx, double dy);
     QOpenGLFunctions_2_1* gl_functions() const;
     bool ready_for_upload() const;
-    void upload_texture(const QString& path);
+    void upload_texture(const QString& path, const QImage& image);
     void release_gl_objects();
     void rebuild_buffers();
     void draw_corner_axes();
     void draw_grid();
 
     std::unique_ptr<Gl> gl_;
-    std::shared_ptr<const StagingMeshArrays> prebuilt_;  // for the state of revision prebuilt_revision_
-    uint64_t prebuilt_revision_ = 0;
     QMetaObject::Connection context_connection_;
     bool texture_pending_ = false;  // the remembered image still has to be uploaded
+    QImage pending_image_;          // the remembered image when it was handed over, else read from its file
     bool upload_scheduled_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/mask_designer/mask_designer_page.h"
 
 #include "ui/canvas/interactive_label.h"
+#include "ui/canvas/raster_toolbar.h"
+#include "ui/canvas/shape_toolbar.h"
 #include "ui/gl/product_thumbnail.h"
 
 #include <QComboBox>
@@ -166,9 +168,7 @@ QWidget* MaskDesignerPage::_build_center_pane() {
     header->addWidget(zoom_info);
     centre->addLayout(header);
 
-    // The vector-shape tools take this place.
-    shape_toolbar = new QWidget(center_wrapper);
-    shape_toolbar->setObjectName("shape_toolbar");
+    shape_toolbar = new ShapeToolbar(center_wrapper);
     centre->addWidget(shape_toolbar);
 
     preview_label = new InteractiveLabel(center_wrapper);
@@ -287,9 +287,7 @@ QWidget* MaskDesignerPage::_build_construction_pane() {
     pane->addWidget(label(construction_wrapper, "MASK CONSTRUCTION",
                           "font-size: 11px; font-weight: bold; color: #00A3FF;"));
 
-    // The painted-mask tools take this place.
-    raster_toolbar = new QWidget(construction_wrapper);
-    raster_toolbar->setObjectName("raster_toolbar");
+    raster_toolbar = new RasterToolbar(construction_wrapper);
     pane->addWidget(raster_toolbar);
 
     group_preview_frame = new QFrame(construction_wrapper);

@@ -24,6 +24,8 @@ namespace brelvik {
 
 class InteractiveLabel;
 class ProductThumbnailView;
+class RasterToolbar;
+class ShapeToolbar;
 
 class MaskDesignerPage : public QWidget {
     Q_OBJECT
@@ -55,7 +57,7 @@ public:
     // Centre pane
     QPushButton* btn_fullscreen = nullptr;
     QLabel* zoom_info = nullptr;
-    QWidget* shape_toolbar = nullptr;
+    ShapeToolbar* shape_toolbar = nullptr;
     InteractiveLabel* preview_label = nullptr;  // the workspace canvas
     QPushButton* btn_roi_mode = nullptr;
     QPushButton* btn_multi_roi = nullptr;
@@ -78,7 +80,7 @@ public:
     QPushButton* btn_del_group = nullptr;
 
     // Construction pane
-    QWidget* raster_toolbar = nullptr;
+    RasterToolbar* raster_toolbar = nullptr;
     QFrame* group_preview_frame = nullptr;
     QVBoxLayout* group_preview_layout = nullptr;
     InteractiveLabel* group_preview_label = nullptr;  // MASK CONSTRUCTION

@@ -2,16 +2,19 @@
 
 #include "core/base/console.h"
 #include "core/base/py_format.h"
+#include "core/base/user_paths.h"
 #include "core/base/worker.h"
 #include "core/image/export_resolution.h"
 #include "ui/gl/gl_support.h"
 #include "ui/gl/shader_viewer.h"
 #include "ui/studio/layer_item_widget.h"
+#include "ui/studio/preview_maps.h"
 #include "ui/studio/standard_material_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,8 +60,10 @@ const char* SLIDER_STYLE =
 
 }  // namespace
 
-ShaderStudioWidget::ShaderStudioWidget(QWidget* parent) : QWidget(parent) {
+ShaderStudioWidget::ShaderStudioWidget(QWidget* parent)
+    : QWidget(parent), preview_images_(std::make_unique<PreviewImageCache>()) {
     setObjectName("shader_studio");
+    hdri_dir = QDir(resources_dir()).filePath("hdri");
     open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 
     auto* layout = new QHBoxLayout(this);
@@ -272,6 +277,10 @@ QWidget* ShaderStudioWidget::build_right_pane() {
     viewer = new ShaderStudioViewerWidget();  // sets its own surface format
     viewer->uv_source_mode = "Original";
     viewer->set_smooth_normals(true);
+    // An environment map read before the view's first initialisation is uploaded there; a failure
+    // then must not stay behind the "Loaded HDRI" that the read gave.
+    connect(viewer, &ShaderStudioViewerWidget::hdri_upload_failed, this,
+            [this](const QString& error) { status_lbl->setText("HDRI Error: " + error); });
     if (gl_widgets_supported()) {
         viewer->setParent(pane);
         col->addWidget(viewer, 1);
@@ -384,20 +393,12 @@ void ShaderStudioWidget::set_project_assets(std::shared_ptr<Json> assets) {
                                         QString::fromStdString(value_or((*_project_assets)[i], "name", "")));
     }
     // No write-back may copy the previous list's records into a product of this one.
+    ++records_epoch_;
     _current_asset_idx = count > 0 ? 0 : -1;
     _layer_data_source_idx = -1;
     if (count > 0)
         console_tagged("ShaderStudio",
                        "set_project_assets: " + std::to_string(count) + " asset(s), _current_asset_idx=0");
 }
-
-// The preview maps and the environment map arrive with the material preview.
-void ShaderStudioWidget::_refresh_preview(int) {}
-void ShaderStudioWidget::_on_preset_hdri(const QString&) {}
-void ShaderStudioWidget::_on_load_hdri() {}
-void ShaderStudioWidget::_on_hdri_changed() {}
-void ShaderStudioWidget::_on_smooth_normals_toggled(bool) {}
-
-void ShaderStudioWidget::set_obj_path(const QString&, const std::vector<std::string>&) {}
 
 }  // namespace brelvik

@@ -3,9 +3,12 @@
 // layer at the bottom) with its parameter panel and material preview, and the bookkeeping that keeps
 // every product's materials and stack order in its record. The main window drives it; it never
 // calls the main window. The page and its tree are built in shader_studio.cpp, the stack in
-// shader_studio_stack.cpp, the batch export and the host launch in shader_studio_export.cpp.
+// shader_studio_stack.cpp, the document context and the preview masks in shader_studio_masks.cpp,
+// the preview maps, the mesh hand-off and the environment bar in shader_studio_preview.cpp, the
+// batch export and the host launch in shader_studio_export.cpp.
 #include "core/base/json_io.h"
 #include "core/export/batch_export.h"
+#include "ui/studio/preview_maps.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -34,6 +37,7 @@ class AIExtractor;
 class BKWorker;
 class ColorExtractor;
 class LayerItemWidget;
+class MaskEntrySource;
 class ShaderStudioViewerWidget;
 class StandardMaterialPanel;
 
@@ -93,14 +97,19 @@ public:
     std::unique_ptr<BKWorker> _export_worker;  // the last export's worker
 
     // Seams the tests replace: the desktop's folder opener, and the scene export of one product
-    // (empty: the real one).
+    // (empty: the real one); where the preview masks' entry renders come from (empty: the
+    // analysers of the context); the folder of the preset environment maps.
     std::function<void(const QString& folder)> open_folder;
     SceneExporter scene_exporter;
+    std::shared_ptr<MaskEntrySource> preview_mask_source;
+    QString hdri_dir;  // resources_dir() + "/hdri"
+    // The image cache of the preview maps and the stages of the last composition, for tests and
+    // the benchmark.
+    PreviewImageCache& preview_image_cache() { return *preview_images_; }
+    PreviewMapTimings last_preview_timings;
 
     // Products and the stack
     void set_project_assets(std::shared_ptr<Json> assets);
-    // The current product's model path; its preview loading comes with the preview maps.
-    void set_obj_path(const QString& path, const std::vector<std::string>& selected_groups = {});
     void on_asset_selected(int index, bool refresh_preview = true);
     void persist_current_asset_materials();
     void flush_materials_to_project_assets();
@@ -124,8 +133,28 @@ public:
     void _on_move_down(const QString& text);
     void _on_mat_changed();
 
-    // Preview maps and the environment bar
+    // Document context and preview masks. The product key names the cached files of one product
+    // (the free function of core/base/product_key.h over the shared list).
+    void set_context(std::shared_ptr<AIExtractor> extractor, std::shared_ptr<ColorExtractor> color_extractor,
+                     std::optional<QRectF> roi, const Json& res_val = 2048, const QString& project_dir = {},
+                     const std::optional<std::vector<QRectF>>& multi_rois = std::nullopt);
+    void set_base_path(const QString& path);
+    // `groups_data`: ShaderGroup records; `existing_mask_paths`: group name -> a known mask path.
+    void set_groups(const Json& groups_data, const std::map<std::string, QString>& existing_mask_paths = {});
+    void invalidate_preview_masks();
+    bool _needs_mask_regeneration() const;
+    void _generate_missing_masks();
+    std::string _shader_asset_key(std::optional<int> index = std::nullopt) const;
+    std::string _masks_context_key() const;
+
+    // Preview maps, the mesh hand-off and the environment bar
     void _refresh_preview(int size = 1024);
+    // `view`: a 3D view holding a mesh state (the staging view, or this studio's own view).
+    void set_mesh_from_viewer(QWidget* view, std::optional<int> asset_index = std::nullopt, int retries = 0);
+    bool apply_mesh_cache(const Json& mesh_data,
+                          const std::optional<QString>& expected_obj_path = std::nullopt);
+    void set_obj_path(const QString& path,
+                      const std::optional<std::vector<std::string>>& selected_groups = std::nullopt);
     void _on_preset_hdri(const QString& file_name);
     void _on_load_hdri();
     void _on_hdri_changed();
@@ -153,8 +182,24 @@ private:
     bool records_are_current() const;
     QString export_output_dir() const;
     std::vector<ExportJob> gather_jobs(const QString& batch_dir);
+    // The albedo the view shows after a mesh hand-off: the last preview map, else the base texture.
+    void show_albedo_fallback();
 
     std::unique_ptr<ShaderStudioViewerWidget> detached_viewer_;  // platforms without OpenGL widgets
+
+    // Masks and label decoded and resized for the preview maps, kept between compositions.
+    std::unique_ptr<PreviewImageCache> preview_images_;
+    // The mask generation pumps events before each group: what arrives meanwhile must neither
+    // restart it nor let it write into another product's records.
+    struct PendingGroups {
+        Json groups;
+        std::map<std::string, QString> known_paths;
+        bool force = false;
+    };
+    bool generating_masks_ = false;
+    std::optional<PendingGroups> pending_groups_;
+    unsigned records_epoch_ = 0;  // changes whenever `_layer_data` starts to hold another product's records
+    void align_groups(const Json& groups_data, const std::map<std::string, QString>& existing_mask_paths);
 };
 
 }  // namespace brelvik

@@ -3,6 +3,7 @@
 
 #include "core/material/layer_material.h"
 #include "ui/studio/layer_item_widget.h"
+#include "ui/studio/layer_record_flags.h"
 #include "ui/studio/standard_material_panel.h"
 #include "ui/widgets/layer_material_colors.h"
 
@@ -24,16 +25,6 @@ const char* CONTAINER_HIGHLIGHT_STYLE =
     "}";
 
 const std::string BASE = BASE_LAYER_KEY;
-
-// Python's truth of a record's `enabled`, true when missing.
-bool enabled_flag(const Json& rec) {
-    const Json* v = find_key(rec, "enabled");
-    if (!v) return true;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    if (v->is_string() || v->is_array() || v->is_object()) return !v->empty();
-    return false;
-}
 
 std::vector<std::string> text_list(const Json* list) {
     std::vector<std::string> out;
@@ -133,7 +124,7 @@ void ShaderStudioWidget::_add_layer_item(const std::string& key) {
     const Json& rec = *it;
     const bool is_base = key == BASE;
     auto* row = new LayerItemWidget(is_base ? QStringLiteral("Base color") : QString::fromStdString(key),
-                                    is_base, enabled_flag(rec));
+                                    is_base, layer_enabled(rec));
     connect(row, &LayerItemWidget::toggled, this, &ShaderStudioWidget::_on_toggled);
     connect(row, &LayerItemWidget::move_up, this, &ShaderStudioWidget::_on_move_up);
     connect(row, &LayerItemWidget::move_down, this, &ShaderStudioWidget::_on_move_down);
@@ -155,11 +146,23 @@ void ShaderStudioWidget::_add_layer_item(const std::string& key) {
 
 void ShaderStudioWidget::_highlight(const QString& text_or_key) {
     const std::string key = _key(text_or_key);
-    for (auto& [k, container] : _layer_containers)
-        container->setStyleSheet(k == key ? CONTAINER_HIGHLIGHT_STYLE : CONTAINER_NORMAL_STYLE);
+    // A style sheet re-polishes the whole row: only containers whose look changes get one.
+    for (auto& [k, container] : _layer_containers) {
+        const bool highlighted = k == key;
+        if (container->property("highlighted").toBool() == highlighted) continue;
+        container->setProperty("highlighted", highlighted);
+        container->setStyleSheet(highlighted ? CONTAINER_HIGHLIGHT_STYLE : CONTAINER_NORMAL_STYLE);
+    }
 }
 
 void ShaderStudioWidget::_rebuild_list() {
+    // Already laid out in this order (the usual case when a saved order is applied again).
+    bool same = _layers_layout->count() == static_cast<int>(_layers_order.size());
+    for (int i = 0; same && i < _layers_layout->count(); ++i) {
+        auto it = _layer_containers.find(_layers_order[static_cast<size_t>(i)]);
+        same = it != _layer_containers.end() && _layers_layout->itemAt(i)->widget() == it->second;
+    }
+    if (same) return;
     while (QLayoutItem* item = _layers_layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->hide();
         delete item;
@@ -310,6 +313,7 @@ void ShaderStudioWidget::on_asset_selected(int index, bool refresh_preview) {
         index >= static_cast<int>(_project_assets->size()))
         return;
     if (_current_asset_idx >= 0 && _current_asset_idx != index) persist_current_asset_materials();
+    ++records_epoch_;
     _current_asset_idx = index;
     for (const std::string& key : std::vector<std::string>(_layers_order)) _remove_layer(key);
     // Rows that fell out of the order (none when the invariants hold) go too.

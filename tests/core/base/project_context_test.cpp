@@ -112,31 +112,6 @@ TEST(ProjectContext, WritesProjectJsonIntoNewFoldersAndReportsFailures) {
     EXPECT_EQ(test::read_file(tmp.filePath("file")), "x");
 }
 
-TEST(ProjectContext, ProductKeyDigestsIndexIdentityModelAndRoi) {
-    const Json assets = parse_json(R"([
-        {"id": "bottle", "name": "Bottle", "obj_path": "/m/b.obj", "roi": [0.1, 0.2, 0.5, 0.25]},
-        {"id": "", "name": "Jar", "roi": null},
-        {"name": "", "obj_path": "", "roi": [0, 0, 1, 1]},
-        {"id": "bottle", "name": "Bottle", "obj_path": "/m/b.obj", "roi": [0.1, 0.2, 0.5, 0.25]}
-    ])");
-    struct Case {
-        int index;
-        std::string text;
-    };
-    const Case cases[] = {
-        {0, "0|bottle|/m/b.obj|[0.1, 0.2, 0.5, 0.25]"},
-        {1, "1|Jar||None"},  // an empty id falls back to the name; no ROI has its own text
-        {2, "2|||[0, 0, 1, 1]"},
-        {3, "3|bottle|/m/b.obj|[0.1, 0.2, 0.5, 0.25]"},  // the same product elsewhere in the list
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(_shader_asset_key(assets, c.index), md5_hex(c.text).left(12).toStdString()) << c.text;
-    EXPECT_NE(_shader_asset_key(assets, 0), _shader_asset_key(assets, 3));
-    EXPECT_EQ(_shader_asset_key(assets, 4), "asset");
-    EXPECT_EQ(_shader_asset_key(assets, -1, "default"), "default");
-    EXPECT_EQ(key_value_text(Json::array({"a", true, 1.0})), "[\"a\", True, 1.0]");
-}
-
 TEST(ProjectContext, StateHashSeesEveryPartAndNotMemberOrder) {
     const Json groups = parse_json(R"([{"name": "Gold", "type": "Group", "layers": []}])");
     const Json reordered = parse_json(R"([{"layers": [], "type": "Group", "name": "Gold"}])");

@@ -308,8 +308,10 @@ TEST(StagingView, UvSourceSwitchesBetweenOwnAndComputedUvs) {
     view.set_uv_source("Original");
     EXPECT_EQ(view.mesh_uvs, own);
 
-    // A model without UVs of its own keeps the current ones.
+    // A model without UVs of its own keeps the current ones (loaded in Custom mode, it got the
+    // default projection; in Original mode it would have none).
     QTemporaryDir dir;
+    view.set_uv_source("Custom");
     view.load_usd(test::write_text_file(dir, "box.obj", test::box_obj_text(1, 1, 1)));
     const std::vector<Vec2f> computed = view.mesh_uvs;
     ASSERT_FALSE(computed.empty());

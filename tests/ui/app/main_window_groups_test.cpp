@@ -53,6 +53,7 @@ protected:
         open_document(*w, artwork);
         ASSERT_TRUE(w->color_extractor());
         ASSERT_EQ(md->active_asset_combo->currentIndex(), 0);
+        QObject::connect(w.get(), &BrelvikApp::status_shown, [this](const QString& s) { history << s; });
         dialogs.on_dialog = [this](QDialog& d) {
             auto* input = qobject_cast<QInputDialog*>(&d);
             if (!input || !answer) return int(QDialog::Rejected);
@@ -62,6 +63,21 @@ protected:
         };
     }
     QString status() const { return w->widgets().status_bar->text(); }
+    // Whether `text` was shown on the status line since the last such question: an add ends by
+    // rebuilding the group's preview, whose own statuses follow the add's.
+    bool shown(const QString& text) {
+        const bool seen = history.contains(text);
+        history.clear();
+        return seen;
+    }
+    bool shown_starting(const QStringList& starts) {
+        bool seen = false;
+        for (const QString& h : history)
+            for (const QString& s : starts) seen = seen || h.startsWith(s);
+        history.clear();
+        return seen;
+    }
+    QStringList history;
     // "+ New" answered with `name`.
     QTreeWidgetItem* new_group(const QString& name) {
         answer = name;
@@ -164,7 +180,7 @@ TEST_F(GroupPanel, NewGroupTakesTheSelectionAndTheShapes) {
         g->setSelected(true);
     }
     EXPECT_EQ(tree_item_record(g->child(1)), layers[1]);
-    EXPECT_EQ(status(), QString::fromUtf8("Successfully added 4 items to Métal"));
+    EXPECT_TRUE(shown(QString::fromUtf8("Successfully added 4 items to Métal")));
 
     EXPECT_TRUE(canvas->shapes.empty());
     EXPECT_GE(shapes_changed.count(), 1);
@@ -177,7 +193,7 @@ TEST_F(GroupPanel, NewGroupTakesTheSelectionAndTheShapes) {
     // Names are free text: the same one twice is two groups; an empty answer makes none.
     new_group(QString::fromUtf8("Métal"));
     EXPECT_EQ(groups->topLevelItemCount(), 2);
-    EXPECT_EQ(status(), QString::fromUtf8("Successfully added 4 items to Métal")) << "nothing to add";
+    EXPECT_FALSE(shown_starting({"Successfully added", "No items added"})) << "nothing to add";
     new_group("");
     dialogs.on_dialog = nullptr;
     md->btn_add_group->click();
@@ -209,14 +225,14 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     groups->setCurrentItem(gold);
     select_ink(A::BLUE_KEY);
     press_return();
-    EXPECT_EQ(status(), "Successfully added 1 items to Gold");
+    EXPECT_TRUE(shown("Successfully added 1 items to Gold"));
     groups->setCurrentItem(gold->child(0));
     md->color_list->clearSelection();
     QTreeWidgetItem* red = md->element_tree->find_group_item(A::RED_KEY);
     red->child(0)->setSelected(true);
     red->child(2)->setCheckState(0, Qt::Checked);
     press_return();
-    EXPECT_EQ(status(), "Successfully added 2 items to Gold");
+    EXPECT_TRUE(shown("Successfully added 2 items to Gold"));
     ASSERT_EQ(layers_of(gold).size(), 3u);
     const ElementRecord* first = w->color_extractor()->get_element_by_id(
         ElementTreeWidget::item_element_id(red->child(0)).toStdString());
@@ -257,7 +273,7 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     EXPECT_EQ(status(), QString(A::TEXT_KEY) + " is already in group.");
     EXPECT_TRUE(
         w->add_layer_to_group(Json{{"id", 7}, {"name", "Seven"}, {"type", "Layer"}}, silver->child(0)));
-    EXPECT_EQ(status(), "Added: Seven");
+    EXPECT_TRUE(shown("Added: Seven"));
     EXPECT_FALSE(w->add_layer_to_group(Json{{"id", "7"}, {"name", "Seven"}, {"type", "Layer"}}, silver, true))
         << "ids compare as text";
     EXPECT_EQ(product_groups()[1], tree_item_record(silver));
@@ -427,7 +443,7 @@ TEST_F(GroupPanel, LayersOnlyWithoutInksOrElements) {
 
     md->color_list->clearSelection();
     md->btn_add_selection->click();
-    EXPECT_EQ(status(), "Successfully added 1 items to Cut");
+    EXPECT_TRUE(shown("Successfully added 1 items to Cut"));
     ASSERT_EQ(layers_of(g).size(), 2u);
     EXPECT_EQ(layers_of(g)[1], make_layer_entry(layer));
     EXPECT_EQ(layers_of(g)[1]["name"], "BK_CUT");

@@ -132,7 +132,7 @@ TEST_F(DocumentOpen, ProjectOpenFillsTheListsAndShowsTheBasePreview) {
     EXPECT_EQ(w->widgets().mask_designer_page->source_tabs->currentIndex(), 0);
     EXPECT_EQ(w->widgets().mask_designer_page->active_asset_combo->count(), 1);
     EXPECT_EQ(w->widgets().mask_designer_page->active_asset_combo->itemText(0), "📦 Bottle");
-    EXPECT_EQ(w->widgets().staging_tab->project_assets, w->project_assets());
+    EXPECT_EQ(w->widgets().staging_tab->_project_assets, w->project_assets());
     EXPECT_TRUE(w->project_assets()->at(0).contains("shader_groups")) << "the product open finished";
 
     EXPECT_FALSE(QFileInfo::exists(preview_dir() + "/stale.png"));

@@ -3,6 +3,8 @@
 #include "support/ui/ui_input.h"
 #include "ui/app/main_window.h"
 #include "ui/canvas/interactive_label.h"
+#include "ui/canvas/raster_toolbar.h"
+#include "ui/canvas/shape_toolbar.h"
 #include "ui/gl/product_thumbnail.h"
 #include "ui/mask_designer/mask_designer_page.h"
 #include "ui/project/project_page.h"
@@ -284,7 +286,7 @@ TEST_F(MaskDesigner, KeysReachFieldsListsAndOtherPages) {
          {static_cast<QWidget*>(name), static_cast<QWidget*>(list), static_cast<QWidget*>(tree)})
         layout->addWidget(widget);
     // And on MASK DESIGNER, where a field and a spin box will sit in the tool bars.
-    auto* tools = new QVBoxLayout(md->shape_toolbar);
+    QLayout* tools = md->shape_toolbar->layout();
     auto* group_name = new QLineEdit(md->shape_toolbar);
     auto* size = new QSpinBox(md->shape_toolbar);
     tools->addWidget(group_name);
@@ -364,7 +366,7 @@ protected:
         ws->shapes.back()->selected = shape_selected;
         InteractiveLabel* mc = md->group_preview_label;
         mc->_paint_undo_stack.clear();
-        if (paint_copy) mc->_paint_undo_stack.push_back(QImage(2, 2, QImage::Format_ARGB32));
+        if (paint_copy) mc->_paint_undo_stack.push_back(PaintUndoStep(QSize(2, 2)));
         QPainterPath path;
         path.addRect(0, 0, 10, 10);
         mc->selection_path = path;

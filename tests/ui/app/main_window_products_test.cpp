@@ -196,7 +196,7 @@ TEST_F(Products, SwitchingAwayAndBackRestoresTheMaskDesignerState) {
     const Json groups = tree_records();
     const std::vector<QRectF> rects = canvas->multi_roi_rects;
     canvas->push_undo();
-    md->group_preview_label->_paint_undo_stack.push_back(QImage(4, 4, QImage::Format_Grayscale8));
+    md->group_preview_label->_paint_undo_stack.emplace_back(QSize(4, 4));
 
     select(1);
     EXPECT_EQ(w->state().global_roi, (NormRect{0.2, 0.2, 0.3, 0.4}));

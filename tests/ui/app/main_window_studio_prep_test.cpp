@@ -1,5 +1,6 @@
 #include "products_fixture.h"
 
+#include "core/base/product_key.h"
 #include "core/base/project_context.h"
 #include "core/base/user_paths.h"
 #include "support/pdf_builder.h"
@@ -176,7 +177,9 @@ TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
     staging->viewer->mesh_points.clear();
 
     // A cache of another model is not handed over; the model is read from its file. A model that
-    // is no OBJ file gives no mesh here.
+    // is no OBJ file gives no mesh here. (The staging tab loads no model during a bulk load, so its
+    // view stays empty.)
+    w->busy().set_bulk_load_in_progress(true);
     recorder->clear();
     w->products().at(2)["mesh_data"]["obj_path"] = "/elsewhere/other.obj";
     w->_ensure_shader_studio_mesh(2);
@@ -186,6 +189,7 @@ TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
     recorder->clear();
     w->_ensure_shader_studio_mesh(2);
     EXPECT_EQ(recorder->calls, QStringList({"set_obj_path"}));
+    w->busy().set_bulk_load_in_progress(false);
     recorder->clear();
     w->_ensure_shader_studio_mesh(3);
     EXPECT_TRUE(recorder->calls.isEmpty()) << "no such product";

@@ -50,7 +50,7 @@ protected:
         workspace->shapes.push_back(std::make_unique<RectShape>(0.3, 0.3, 0.4, 0.4));
         workspace->shapes.back()->selected = true;
         construction->_paint_undo_stack.clear();
-        if (paint_copy) construction->_paint_undo_stack.push_back(QImage(2, 2, QImage::Format_ARGB32));
+        if (paint_copy) construction->_paint_undo_stack.push_back(PaintUndoStep(QSize(2, 2)));
         QPainterPath path;
         path.addRect(0, 0, 10, 10);
         construction->selection_path = path;

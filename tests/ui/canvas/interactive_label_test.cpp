@@ -620,14 +620,16 @@ TEST_F(Canvas, ClearedStacksUndoNothing) {
     canvas.undo();
     EXPECT_TRUE(canvas.shapes.empty());
 
-    QImage layer(4, 4, QImage::Format_ARGB32);
+    QImage layer(4, 4, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::black);
-    canvas._paint_undo_stack.push_back(layer);
+    PaintUndoStep step(QSize(1, 1));
+    step.keep_replaced_layer(layer);
+    canvas._paint_undo_stack.push_back(step);
     canvas.paint_layer = QImage();
     EXPECT_TRUE(canvas.undo_paint());
     EXPECT_EQ(canvas.paint_layer->size(), QSize(4, 4));
     EXPECT_FALSE(canvas.undo_paint());
-    canvas._paint_undo_stack.push_back(layer);
+    canvas._paint_undo_stack.push_back(step);
     canvas.clear_paint_undo();
     EXPECT_FALSE(canvas.undo_paint());
 }

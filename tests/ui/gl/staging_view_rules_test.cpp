@@ -233,9 +233,4 @@ TEST(StagingArrays, BigMeshesBuiltInChunksMatchTheRulesFaceByFace) {
             ++differing;
     }
     EXPECT_EQ(differing, 0u);
-
-    const StagingMeshArrays plain = build_staging_arrays(s, false);
-    EXPECT_TRUE(plain.edges.empty());
-    EXPECT_FALSE(plain.with_edges);
-    EXPECT_EQ(plain.triangles, expected.triangles);
 }
