@@ -14,7 +14,7 @@
 #include "core/base/user_paths.h"
 #include "core/base/worker.h"
 #include "core/export/batch_export.h"
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
 #include "core/mask/box_unwrap.h"
 #include "core/pdf/pdf_document.h"
 

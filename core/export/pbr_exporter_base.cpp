@@ -6,7 +6,6 @@
 #include "core/base/elapsed.h"
 #include "core/export/pbr_exporter.h"
 #include "core/image/export_resolution.h"
-#include "core/image/image_ops.h"
 #include "core/mask/box_unwrap.h"
 #include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"

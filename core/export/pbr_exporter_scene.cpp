@@ -14,7 +14,6 @@
 #include "core/export/pbr_exporter.h"
 #include "core/export/pbr_exporter_masks.h"
 #include "core/image/export_resolution.h"
-#include "core/image/image_ops.h"
 #include "core/mask/box_unwrap.h"
 #include "core/material/material_bridge.h"
 #include "core/pdf/page_render.h"

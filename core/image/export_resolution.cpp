@@ -4,7 +4,6 @@
 #include "core/image/lanczos_resize.h"
 #include "core/base/checked_number.h"
 #include "core/base/json_io.h"
-#include "core/image/image_ops.h"
 
 #include <QImageReader>
 

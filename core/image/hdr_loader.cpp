@@ -1,7 +1,7 @@
 #include "core/image/hdr_loader.h"
 
 #include "core/image/exr_image.h"
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
 #include "core/image/radiance_hdr.h"
 
 #include <QFileInfo>

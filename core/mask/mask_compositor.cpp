@@ -11,7 +11,6 @@
 #include "core/image/lanczos_resize.h"
 #include "core/image/paste.h"
 #include "core/image/png_io.h"
-#include "core/image/image_ops.h"
 #include "core/mask/box_unwrap.h"
 #include "core/mask/mask_shapes.h"
 #include "core/mask/shader_group.h"

@@ -1,7 +1,7 @@
 #include "banded_render.h"
 
 #include "core/base/parallel.h"
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
 
 #include <algorithm>
 #include <string>

@@ -12,7 +12,7 @@
 
 #include "core/base/console.h"
 #include "core/base/json_io.h"
-#include "core/image/image_ops.h"
+#include "core/image/png_io.h"
 #include "core/material/material_presets_catalog.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // Guides across the canvas and the two ruler bands that cover them, with a tick every 100 image
 // pixels labelled with its image-pixel coordinate.
 #include "ui/canvas/interactive_label.h"
+#include "ui/canvas/ruler_labels.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -21,6 +22,7 @@ constexpr int RULER_FONT_PX = 9;
 constexpr int TOP_LABEL_BASELINE = 12;
 constexpr int LEFT_LABEL_BASELINE = 12;
 constexpr size_t MAX_CACHED_LABELS = 4096;
+constexpr int LABEL_GAP = 3;  // pixels between two labels, below which the later one is left out
 
 int to_int(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
 
@@ -92,17 +94,36 @@ void InteractiveLabel::_paint_rulers_and_guides(QPainter& painter, const QRect& 
     painter.setPen(QPen(RULER_TICK, 1));
     // Labels start 2 pixels beside their tick: right of it on the top ruler, below it on the left
     // one, read upward from there with the baseline 12 pixels from the edge.
-    for (const auto& t : ruler_ticks(r.x(), zoom_factor, width())) {
-        const int x = to_int(t.pos);
-        painter.drawLine(x, 15, x, RULER_SIZE);
-        painter.drawImage(x + 2, TOP_LABEL_BASELINE - ascent, _ruler_label(t.value, font).top);
+    // Every tick is drawn; a label only where it clears the one before.
+    const auto top_ticks = ruler_ticks(r.x(), zoom_factor, width());
+    std::vector<double> starts;
+    std::vector<int> extents;
+    for (const auto& t : top_ticks) {
+        const QImage& label = _ruler_label(t.value, font).top;
+        starts.push_back(to_int(t.pos) + 2);
+        extents.push_back(static_cast<int>(label.width() / label.devicePixelRatio()));
     }
-    for (const auto& t : ruler_ticks(r.y(), zoom_factor, height())) {
-        const int y = to_int(t.pos);
-        painter.drawLine(15, y, RULER_SIZE, y);
+    std::vector<bool> shown = ruler_labels_that_fit(starts, extents, LABEL_GAP);
+    for (std::size_t i = 0; i < top_ticks.size(); ++i) {
+        const int x = to_int(top_ticks[i].pos);
+        painter.drawLine(x, 15, x, RULER_SIZE);
+        if (shown[i]) painter.drawImage(x + 2, TOP_LABEL_BASELINE - ascent, _ruler_label(top_ticks[i].value, font).top);
+    }
+    const auto left_ticks = ruler_ticks(r.y(), zoom_factor, height());
+    starts.clear();
+    extents.clear();
+    for (const auto& t : left_ticks) {
         const QImage& label = _ruler_label(t.value, font).left;
         const int length = static_cast<int>(label.height() / label.devicePixelRatio());
-        painter.drawImage(LEFT_LABEL_BASELINE - ascent, y + 3 - length, label);
+        starts.push_back(to_int(t.pos) + 3 - length);
+        extents.push_back(length);
+    }
+    shown = ruler_labels_that_fit(starts, extents, LABEL_GAP);
+    for (std::size_t i = 0; i < left_ticks.size(); ++i) {
+        const int y = to_int(left_ticks[i].pos);
+        painter.drawLine(15, y, RULER_SIZE, y);
+        if (shown[i]) painter.drawImage(LEFT_LABEL_BASELINE - ascent, static_cast<int>(starts[i]),
+                                        _ruler_label(left_ticks[i].value, font).left);
     }
     painter.fillRect(0, 0, RULER_SIZE, RULER_SIZE, RULER_CORNER);
     painter.restore();

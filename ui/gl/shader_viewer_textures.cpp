@@ -1,7 +1,8 @@
 // The material preview's textures: flat default texels, image maps, the deferral until the GL
 // surface exists, and the map setters of the studio.
 #include "core/base/console.h"
-#include "core/image/image_ops.h"
+#include "core/image/grey_ops.h"
+#include "core/image/image_limits.h"
 #include "ui/gl/shader_viewer.h"
 #include "ui/gl/shader_viewer_gl.h"
 

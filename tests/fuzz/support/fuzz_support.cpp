@@ -1,7 +1,7 @@
 #include "support/fuzz_support.h"
 
 #include "core/base/parallel.h"
-#include "core/image/image_ops.h"
+#include "core/image/image_limits.h"
 
 #include <QByteArray>
 #include <QDir>

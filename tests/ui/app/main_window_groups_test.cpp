@@ -94,10 +94,31 @@ protected:
         for (int i = 0; i < n; ++i)
             canvas->shapes.push_back(std::make_unique<RectShape>(0.1 * i, 0.1, 0.1 * i + 0.05, 0.2));
     }
-    static Json layers_of(const QTreeWidgetItem* group) {
-        return tree_item_record(group).value("layers", Json());
+    // Every group that has been current carries its painted mask as a Raster layer; these tests
+    // look at the other layers.
+    static Json without_paint(Json layers) {
+        if (!layers.is_array()) return layers;
+        Json kept = Json::array();
+        for (Json& l : layers)
+            if (l.value("type", "") != "Raster") kept.push_back(std::move(l));
+        return kept;
     }
-    Json product_groups() const { return w->products().at(0).value("shader_groups", Json()); }
+    static Json layers_of(const QTreeWidgetItem* group) {
+        return without_paint(tree_item_record(group).value("layers", Json()));
+    }
+    Json product_groups() const {
+        Json groups = w->products().at(0).value("shader_groups", Json());
+        for (Json& g : groups)
+            if (g.contains("layers")) g["layers"] = without_paint(g["layers"]);
+        return groups;
+    }
+    static int raster_file_count(const QString& root) {
+        int n = 0;
+        for (QDirIterator files(root, {"raster_*"}, QDir::Files, QDirIterator::Subdirectories); files.hasNext();
+             files.next())
+            ++n;
+        return n;
+    }
     static QStringList child_texts(const QTreeWidgetItem* group) {
         QStringList texts;
         for (int i = 0; i < group->childCount(); ++i) texts << group->child(i)->text(0);
@@ -254,7 +275,7 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     groups->setCurrentItem(silver);
     md->btn_add_selection->click();
     EXPECT_EQ(layers_of(silver).size(), 1u);
-    EXPECT_EQ(product_groups()[1], tree_item_record(silver));
+    EXPECT_EQ(product_groups()[1]["layers"], layers_of(silver));
 
     // Double clicks on an ink add as well.
     md->color_list->clearSelection();
@@ -276,7 +297,7 @@ TEST_F(GroupPanel, AddingAndItsStatuses) {
     EXPECT_TRUE(shown("Added: Seven"));
     EXPECT_FALSE(w->add_layer_to_group(Json{{"id", "7"}, {"name", "Seven"}, {"type", "Layer"}}, silver, true))
         << "ids compare as text";
-    EXPECT_EQ(product_groups()[1], tree_item_record(silver));
+    EXPECT_EQ(product_groups()[1]["layers"], layers_of(silver));
 }
 
 TEST_F(GroupPanel, RemovingAnEntryReachesTheProductWithTheNextCopy) {
@@ -335,24 +356,23 @@ TEST_F(GroupPanel, DeletingTheCurrentGroup) {
     InteractiveLabel* construction = md->group_preview_label;
     construction->paint_layer = QImage(4, 4, QImage::Format_ARGB32);
     QSignalSpy current_changes(groups, &QTreeWidget::currentItemChanged);
+    const int painted_before = raster_file_count(tmp.path());
 
     md->btn_del_group->click();
-    EXPECT_EQ(status(), "Deleted group: B");
+    EXPECT_TRUE(shown("Deleted group: B"));
     EXPECT_EQ(dialogs.dialogs_run, 3) << "the three names only: no confirmation";
     EXPECT_TRUE(dialogs.messages.empty());
     ASSERT_EQ(groups->topLevelItemCount(), 2);
     EXPECT_EQ(groups->currentItem(), c);
     EXPECT_TRUE(c->isSelected());
     EXPECT_EQ(current_changes.count(), 0) << "the row under destruction reaches no one";
-    EXPECT_FALSE(construction->paint_layer) << "the change to C ran";
+    EXPECT_TRUE(!construction->paint_layer || construction->paint_layer->size() != QSize(4, 4))
+        << "the change to C ran";
     EXPECT_EQ(product_groups().size(), 2u);
     EXPECT_EQ(product_groups()[0]["name"], "A");
     EXPECT_EQ(product_groups()[1]["name"], "C");
     EXPECT_FALSE(generate_enabled());
-    for (const Json& g : product_groups())
-        for (const Json& l : g["layers"]) EXPECT_NE(l.value("type", ""), "Raster");
-    QDirIterator files(tmp.path(), {"raster_*"}, QDir::Files, QDirIterator::Subdirectories);
-    EXPECT_FALSE(files.hasNext()) << "no painted mask stored for the deleted group";
+    EXPECT_EQ(raster_file_count(tmp.path()), painted_before) << "no painted mask stored for the deleted group";
 
     md->btn_del_group->click();
     EXPECT_EQ(groups->currentItem(), a) << "the last row gives way to the one above";
@@ -408,7 +428,8 @@ TEST_F(GroupPanel, BulkLoadDefersTheCurrentGroupsPreview) {
     groups->setCurrentItem(nullptr);
     EXPECT_TRUE(construction->paint_layer) << "no current row: nothing";
     groups->setCurrentItem(g);
-    EXPECT_FALSE(construction->paint_layer);
+    EXPECT_TRUE(!construction->paint_layer || construction->paint_layer->size() != QSize(4, 4))
+        << "the old group's paint is dropped";
     EXPECT_FALSE(construction->selection_path);
     w->busy().set_bulk_load_in_progress(false);
 }

@@ -30,6 +30,10 @@ TEST_F(MaskOnlyGeneration, WithoutADocumentNothingIsWrittenOrOpened) {
 TEST_F(MaskOnlyGeneration, WithoutProductsTheFilesGoIntoTextures) {
     open_label();
     QTreeWidgetItem* gold = add_group("Gold Ink", Json::array({make_color_entry(t::RED_INK)}));
+    auto* entry = new QTreeWidgetItem(QStringList("• Red"));
+    set_tree_item_record(entry, make_color_entry(t::RED_INK));
+    gold->addChild(entry);
+    w->_update_generate_button();
     md->group_list->setCurrentItem(gold);
     show_composed({200, 200}, 2048, 2048);
     construction->set_paint_layer(std::nullopt);

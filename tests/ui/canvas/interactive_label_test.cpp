@@ -1,4 +1,5 @@
 #include "ui/canvas/interactive_label.h"
+#include "ui/canvas/ruler_labels.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -293,6 +294,19 @@ TEST(CanvasRuler, TicksStartWithTheRemainderOfTheStep) {
     const auto zoomed = InteractiveLabel::ruler_ticks(-1000, 2.5, 600);
     EXPECT_EQ(zoomed.front(), (T{250, 500}));  // the tick at 0 lies in the corner
     EXPECT_TRUE(InteractiveLabel::ruler_ticks(0, 0.0, 600).empty());
+}
+
+TEST(CanvasRuler, LabelsThatWouldOverlapTheLastShownOneAreLeftOut) {
+    // Ticks 9 pixels apart (zoomed out to 0.09) with 20-pixel labels: every third label is shown.
+    const std::vector<double> close = {22, 31, 40, 49, 58, 67, 76};
+    const std::vector<int> wide(close.size(), 20);
+    EXPECT_EQ(ruler_labels_that_fit(close, wide, 3),
+              (std::vector<bool>{true, false, false, true, false, false, true}));
+    // At zoom 1 the ticks are 100 pixels apart: every label is shown.
+    EXPECT_EQ(ruler_labels_that_fit({22, 122, 222}, {25, 25, 25}, 3), (std::vector<bool>{true, true, true}));
+    // A label that begins exactly `gap` after the last one fits.
+    EXPECT_EQ(ruler_labels_that_fit({0, 23, 45}, {20, 20, 20}, 3), (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(ruler_labels_that_fit({}, {}, 3).empty());
 }
 
 // --- Paint
