@@ -5,6 +5,7 @@
 // Every step that pumps events is followed by looking the product up again by its identity token.
 #include "core/analysis/extractor.h"
 #include "core/base/console.h"
+#include "core/base/digest.h"
 #include "core/base/json_io.h"
 #include "core/base/model_path.h"
 #include "core/base/product_key.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -36,6 +38,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <map>
 
 namespace brelvik {
 namespace {
@@ -81,6 +86,58 @@ void set_combo_index_silently(QComboBox* combo, int index) {
     combo->setCurrentIndex(index);
 }
 
+// What a painted-mask file holds, as the hash sees it: empty for a file that paints nothing (fully
+// transparent), else the digest of its bytes; no value when it cannot be read. Files are never
+// rewritten (every store makes a new one), so a file is looked at once.
+std::optional<std::string> painted_mask_content(const QString& path) {
+    static std::map<QString, std::optional<std::string>> seen;
+    if (const auto it = seen.find(path); it != seen.end()) return it->second;
+    std::optional<std::string> content;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        QImage image;
+        if (image.loadFromData(bytes, "PNG")) {
+            const QImage alpha = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_Alpha8) : QImage();
+            bool paints = alpha.isNull();
+            for (int y = 0; !paints && y < alpha.height(); ++y) {
+                const uchar* row = alpha.constScanLine(y);
+                paints = std::any_of(row, row + alpha.width(), [](uchar a) { return a != 0; });
+            }
+            content = paints ? md5_hex(bytes).toStdString() : std::string();
+        }
+    }
+    if (seen.size() > 512) seen.clear();
+    seen.emplace(path, content);
+    return content;
+}
+
+// The groups as the hash sees them: a painted mask by what it paints. Every store of a painted mask
+// (also at each tab change, whether or not anything was painted) writes a new file under a new name,
+// so its name and id alone would make every showing of the studio look like a change.
+Json groups_for_hash(Json groups) {
+    if (!groups.is_array()) return groups;
+    for (Json& group : groups) {
+        if (!group.is_object() || !group.contains("layers") || !group["layers"].is_array()) continue;
+        Json kept = Json::array();
+        for (Json& layer : group["layers"]) {
+            if (layer.is_object() && value_or(layer, "type", "") == "Raster" && layer.contains("raster_path") &&
+                layer["raster_path"].is_string()) {
+                const std::optional<std::string> content =
+                    painted_mask_content(QString::fromStdString(layer["raster_path"].get<std::string>()));
+                if (content && content->empty()) continue;  // paints nothing: as if there were none
+                if (content) {
+                    layer.erase("id");
+                    layer["raster_path"] = "md5:" + *content;
+                }
+            }
+            kept.push_back(std::move(layer));
+        }
+        group["layers"] = std::move(kept);
+    }
+    return groups;
+}
+
 // The studio's force flag is on only around one set_groups, also when the preparation stops early.
 struct ForcedMasks {
     ShaderStudioWidget* studio;
@@ -104,7 +161,7 @@ QString BrelvikApp::_shader_tab_state_hash(int index) const {
     const InteractiveLabel* canvas = ui_.mask_designer_page->preview_label;
     Json rects = Json::array();
     for (const QRectF& r : canvas->multi_roi_rects) rects.push_back(norm_rect_to_json(r));
-    return shader_state_hash(groups, index, roi_record(state_.global_roi), rects, canvas->multi_roi_mode,
+    return shader_state_hash(groups_for_hash(groups), index, roi_record(state_.global_roi), rects, canvas->multi_roi_mode,
                              loader_->generation());
 }
 

@@ -5,6 +5,7 @@
 #include "core/base/user_paths.h"
 #include "support/pdf_builder.h"
 #include "ui/app/busy_controller.h"
+#include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/group_tree_records.h"
 #include "ui/staging/staging_tab.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -144,6 +146,8 @@ TEST(MeshCacheValidity, SameModelAfterNormalisationWithPoints) {
 
 TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
     StagingWidget* staging = w->widgets().staging_tab;
+    // The staging tab loads no model during a bulk load: its view holds only the points set here.
+    w->busy().set_bulk_load_in_progress(true);
     struct Case {
         const char* what;
         bool prefer_staging;
@@ -177,9 +181,7 @@ TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
     staging->viewer->mesh_points.clear();
 
     // A cache of another model is not handed over; the model is read from its file. A model that
-    // is no OBJ file gives no mesh here. (The staging tab loads no model during a bulk load, so its
-    // view stays empty.)
-    w->busy().set_bulk_load_in_progress(true);
+    // is no OBJ file gives no mesh here.
     recorder->clear();
     w->products().at(2)["mesh_data"]["obj_path"] = "/elsewhere/other.obj";
     w->_ensure_shader_studio_mesh(2);
@@ -189,10 +191,10 @@ TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
     recorder->clear();
     w->_ensure_shader_studio_mesh(2);
     EXPECT_EQ(recorder->calls, QStringList({"set_obj_path"}));
-    w->busy().set_bulk_load_in_progress(false);
     recorder->clear();
     w->_ensure_shader_studio_mesh(3);
     EXPECT_TRUE(recorder->calls.isEmpty()) << "no such product";
+    w->busy().set_bulk_load_in_progress(false);
 }
 
 // --- The deferred preparation and its hash
@@ -232,6 +234,42 @@ TEST_F(StudioPrep, ShowingTwicePreparesOnceAndTheEditsSurvive) {
     EXPECT_EQ(recorder->calls.last(), "view_update") << "only the view is repainted, 100 ms after";
     EXPECT_EQ(studio->_layer_data["Gold Foil"]["diffuse"], Json::array({7, 8, 9}));
     EXPECT_EQ(gold_of(0), Json::array({7, 8, 9}));
+}
+
+TEST_F(StudioPrep, APaintedMaskCountsByWhatItPaintsNotByItsFile) {
+    // Gold Foil current again with a composed preview: it carries an empty paint layer, which every
+    // tab change stores as a new file.
+    show_mask_designer();
+    md->group_list->setCurrentItem(md->group_list->topLevelItem(1));
+    md->group_list->setCurrentItem(md->group_list->topLevelItem(0));
+    InteractiveLabel* construction = md->group_preview_label;
+    ASSERT_TRUE(construction->paint_layer);
+    const auto painted_mask = [&] {
+        for (const Json& layer : w->products().at(0)["shader_groups"][0]["layers"])
+            if (layer.value("type", "") == "Raster") return QString::fromStdString(layer.value("raster_path", ""));
+        return QString();
+    };
+    show_studio();
+    const QString first = painted_mask();
+    ASSERT_FALSE(first.isEmpty());
+    show_mask_designer();
+    recorder->clear();
+    show_studio();
+    EXPECT_NE(painted_mask(), first) << "a new file at each store";
+    EXPECT_EQ(recorder->count("set_groups"), 0) << "that paints nothing, as before";
+
+    // A stroke is a change.
+    show_mask_designer();
+    QImage layer = *construction->paint_layer;
+    QPainter(&layer).fillRect(QRect(QPoint(0, 0), layer.size() / 4), Qt::black);
+    construction->set_paint_layer(layer, construction->_paint_layer_is_crop);
+    recorder->clear();
+    show_studio();
+    EXPECT_EQ(recorder->count("set_groups"), 1);
+    show_mask_designer();
+    recorder->clear();
+    show_studio();
+    EXPECT_EQ(recorder->count("set_groups"), 0) << "the same stroke again in a new file";
 }
 
 TEST_F(StudioPrep, ChangesTheHashSeesPrepareAgainAndKeepTheMaterials) {
