@@ -3,14 +3,16 @@
 //   duplicate: "+ Duplicate Default" on a product whose mesh cache holds 1M triangles, the name
 //     dialog answered at once; the whole call, the start of the full switch to the variant included.
 //   reshow: SHADER STUDIO shown again with nothing changed, on a product of 200k triangles (a
-//     cylinder read from its OBJ file); from the deferred preparation's start to the end of its busy
-//     level (the 50 ms delay of the tab switch left out).
+//     cylinder read from its OBJ file): the deferred preparation on its own; and the whole tab
+//     change until its busy level ends (the 50 ms delay left out; the page's repaint and the painted
+//     mask's store at the tab change included).
 //   full switch: the Mask designer combo between two products of the sample project; the whole
 //     switch until the busy state ends, less the 10 ms delay and the group preview's own render
 //     (timed on its own right after).
 //   fast switch: the studio combo between the same two products, until the busy state ends.
 //   product_switch_bench [ARTWORK [runs]]   (default: examples/label.pdf beside the sources)
-// Last line: {"duplicate_1m_ms", "reshow_200k_ms", "full_switch_own_ms", "fast_switch_ms", ...}.
+// Last line: {"duplicate_1m_ms", "reshow_200k_ms", "reshow_tab_200k_ms", "full_switch_own_ms",
+// "fast_switch_ms", ...}.
 #include "core/base/json_io.h"
 #include "core/base/py_format.h"
 #include "core/mask/shader_group.h"
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
     tabs->setCurrentIndex(studio_tab);  // the first showing prepares
     wait_for(idle, 60000);
     settle(400);
-    std::vector<double> reshow;
+    std::vector<double> reshow, reshow_tab;
     for (int i = 0; i < runs; ++i) {
         tabs->setCurrentIndex(md_tab);
         wait_for(idle, 30000);
@@ -234,8 +236,13 @@ int main(int argc, char** argv) {
         t.start();
         tabs->setCurrentIndex(studio_tab);
         wait_for(idle, 30000);
-        reshow.push_back(std::max(0.0, ms_since(t) - 50.0));
+        reshow_tab.push_back(std::max(0.0, ms_since(t) - 50.0));
         settle(350);
+        // The deferred preparation on its own, the tab shown and nothing changed.
+        t.restart();
+        window._load_shader_studio_deferred();
+        reshow.push_back(ms_since(t));
+        settle(150);
     }
 
     // Duplicating a product with a 1M-triangle mesh cache.
@@ -262,6 +269,7 @@ int main(int argc, char** argv) {
     std::string out = "{";
     out += field("duplicate_1m_ms", median(duplicate));
     out += field("reshow_200k_ms", median(reshow));
+    out += field("reshow_tab_200k_ms", median(reshow_tab));
     out += field("full_switch_own_ms", median(full_own));
     out += field("fast_switch_ms", median(fast));
     out += field("full_switch_total_ms", median(full_total));

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -376,6 +377,9 @@ private:
     // the record inside the product, or `parsed` holding the record its JSON text gives; else null.
     static const Json* _valid_mesh_cache(const Json& asset, Json& parsed);
     void _prepare_shader_studio_deferred();
+    // ROI base textures already rendered: file -> the load generation and the ROI (its text) they
+    // were rendered from.
+    std::map<QString, std::pair<int, std::string>> _base_roi_rendered;
     std::shared_ptr<GroupPreviewState> _group_preview;  // made at the first preview
     bool _generating_masks = false;  // the mask-only generation runs (it pumps events)
 };

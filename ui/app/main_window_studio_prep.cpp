@@ -12,6 +12,7 @@
 #include "core/base/project_context.h"
 #include "core/base/user_paths.h"
 #include "core/export/pbr_exporter.h"
+#include "core/geometry/mesh_state.h"
 #include "core/image/png_io.h"
 #include "core/mask/box_unwrap.h"
 #include "core/mask/shader_group.h"
@@ -87,29 +88,38 @@ void set_combo_index_silently(QComboBox* combo, int index) {
 }
 
 // What a painted-mask file holds, as the hash sees it: empty for a file that paints nothing (fully
-// transparent), else the digest of its bytes; no value when it cannot be read. Files are never
-// rewritten (every store makes a new one), so a file is looked at once.
+// transparent), else the digest of its bytes; no value when it cannot be read. The same layer stored
+// again gives the same bytes, so a picture is decoded only the first time its digest is seen.
 std::optional<std::string> painted_mask_content(const QString& path) {
-    static std::map<QString, std::optional<std::string>> seen;
-    if (const auto it = seen.find(path); it != seen.end()) return it->second;
-    std::optional<std::string> content;
+    static std::map<std::string, bool> paints_by_digest;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const std::string digest = md5_hex(bytes).toStdString();
+    auto it = paints_by_digest.find(digest);
+    if (it == paints_by_digest.end()) {
         QImage image;
-        if (image.loadFromData(bytes, "PNG")) {
-            const QImage alpha = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_Alpha8) : QImage();
-            bool paints = alpha.isNull();
-            for (int y = 0; !paints && y < alpha.height(); ++y) {
-                const uchar* row = alpha.constScanLine(y);
-                paints = std::any_of(row, row + alpha.width(), [](uchar a) { return a != 0; });
-            }
-            content = paints ? md5_hex(bytes).toStdString() : std::string();
+        if (!image.loadFromData(bytes, "PNG")) return std::nullopt;
+        const QImage alpha = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_Alpha8) : QImage();
+        bool paints = alpha.isNull();
+        for (int y = 0; !paints && y < alpha.height(); ++y) {
+            const uchar* row = alpha.constScanLine(y);
+            paints = std::any_of(row, row + alpha.width(), [](uchar a) { return a != 0; });
         }
+        if (paints_by_digest.size() > 4096) paints_by_digest.clear();
+        it = paints_by_digest.emplace(digest, paints).first;
     }
-    if (seen.size() > 512) seen.clear();
-    seen.emplace(path, content);
-    return content;
+    return it->second ? digest : std::string();
+}
+
+// The studio's view already holds what the staging view shows (as set_mesh_from_viewer would copy
+// it): a second copy of the same mesh would only cost time.
+bool studio_holds_mesh_of(const MeshState& studio, const MeshState& staging) {
+    if (studio.mesh_points.empty() || studio.mesh_points.size() != staging.mesh_points.size()) return false;
+    const bool unwrap = staging._unwrap_uvs && !staging._unwrap_uvs->empty();
+    const std::vector<Vec2f>& uvs = unwrap ? *staging._unwrap_uvs : staging.mesh_uvs;
+    return studio.mesh_points == staging.mesh_points && studio.mesh_indices == staging.mesh_indices &&
+           studio.mesh_counts == staging.mesh_counts && studio.mesh_uvs == uvs;
 }
 
 // The groups as the hash sees them: a painted mask by what it paints. Every store of a painted mask
@@ -203,9 +213,19 @@ std::optional<QString> BrelvikApp::_compute_shader_base_texture_path(std::option
         }
     } else if (state_.global_roi) {
         const QString path = folder.filePath("base_shader_roi_" + key + ".png");
+        // The key names the product and its ROI, the load generation the document: a file rendered
+        // for both is reused (each switch would render the page again otherwise).
+        const std::pair<int, std::string> made_from{loader_->generation(),
+                                                    norm_rect_text(roi_record(state_.global_roi))};
+        const auto done = _base_roi_rendered.find(path);
+        if (done != _base_roi_rendered.end() && done->second == made_from && QFileInfo(path).isFile()) return path;
         try {
+            _base_roi_rendered.erase(path);
             export_base_texture(*current_extractor(), qrect_of(state_.global_roi), 1024, path);
-            if (QFileInfo(path).isFile()) return path;
+            if (QFileInfo(path).isFile()) {
+                _base_roi_rendered[path] = made_from;
+                return path;
+            }
         } catch (const std::exception& e) {
             console_tagged("ShaderStudio", std::string("ROI base crop failed: ") + e.what());
         }
@@ -263,6 +283,13 @@ void BrelvikApp::_ensure_shader_studio_mesh(int index, bool prefer_staging) {
     }
     if (!loaded) {
         StagingWidget* staging = ui_.staging_tab;
+        // The staging tab already shows this product and the studio holds its mesh, whose record in
+        // the product names the product's model: nothing to load or copy again.
+        const auto* own = dynamic_cast<const MeshState*>(studio.view());
+        if (own && staging->viewer && staging->active_asset_combo &&
+            staging->active_asset_combo->currentIndex() == index && _mesh_cache_valid_for_asset(products_->at(index)) &&
+            studio_holds_mesh_of(*own, *staging->viewer))
+            return;
         set_combo_index_silently(staging->active_asset_combo, index);
         staging->on_asset_selected(index);
         QCoreApplication::processEvents();

@@ -100,6 +100,19 @@ TEST_F(StudioPrep, BaseTextureIsTheBoxUnwrapSquareElseTheRoiElseThePagePreview) 
     EXPECT_EQ(*roi, QDir(preview_dir()).filePath("base_shader_roi_" + key(0) + ".png"));
     const QSize roi_size = QImage(*roi).size();
     EXPECT_EQ(std::max(roi_size.width(), roi_size.height()), 1024) << "the ROI's base colour texture at 1024";
+    // Rendered once for the product, its ROI and the document; a changed ROI renders again.
+    const auto mark = [&] {
+        QImage marked(4, 4, QImage::Format_RGB32);
+        marked.fill(Qt::green);
+        ASSERT_TRUE(marked.save(*roi));
+    };
+    mark();
+    EXPECT_EQ(w->_compute_shader_base_texture_path(0), roi);
+    EXPECT_EQ(QImage(*roi).size(), QSize(4, 4)) << "not rendered again";
+    w->on_group_roi_changed(QRectF(0.1, 0.1, 0.5, 0.3));
+    const std::optional<QString> moved = w->_compute_shader_base_texture_path(0);
+    ASSERT_TRUE(moved);
+    EXPECT_NE(QImage(*moved).size(), QSize(4, 4)) << "a new ROI";
 
     w->reset_roi();
     EXPECT_EQ(w->_compute_shader_base_texture_path(0), base);
