@@ -7,12 +7,13 @@
 #include <QFile>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace brelvik {
 namespace {
 
-void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
     out += '"';
     auto hex4 = [&out](unsigned v) {
         static const char* digits = "0123456789abcdef";
@@ -90,7 +91,19 @@ void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
     out += '"';
 }
 
-void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii, int depth) {
+// Where a document's text goes: `out`, handed to `spill` between elements once it is long enough.
+struct TextSink {
+    std::string& out;
+    const std::function<void(std::string&)>* spill = nullptr;
+    size_t spill_at = 0;
+
+    void between() {
+        if (spill && out.size() >= spill_at) (*spill)(out);
+    }
+};
+
+void write_value(TextSink& sink, const Json& v, int indent, bool ensure_ascii, int depth) {
+    std::string& out = sink.out;
     auto newline = [&](int d) {
         out += '\n';
         out.append(static_cast<size_t>(indent * d), ' ');
@@ -115,7 +128,7 @@ void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii,
             else if (std::isinf(d))
                 out += d < 0 ? "-Infinity" : "Infinity";
             else
-                out += py_float_repr(d);
+                append_py_float_repr(out, d);
             break;
         }
         case Json::value_t::string:
@@ -132,7 +145,8 @@ void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii,
                 if (!first) out += indent < 0 ? ", " : ",";
                 first = false;
                 if (indent >= 0) newline(depth + 1);
-                write_value(out, item, indent, ensure_ascii, depth + 1);
+                write_value(sink, item, indent, ensure_ascii, depth + 1);
+                sink.between();
             }
             if (indent >= 0) newline(depth);
             out += ']';
@@ -151,7 +165,8 @@ void write_value(std::string& out, const Json& v, int indent, bool ensure_ascii,
                 if (indent >= 0) newline(depth + 1);
                 write_string(out, it.key(), ensure_ascii);
                 out += ": ";
-                write_value(out, it.value(), indent, ensure_ascii, depth + 1);
+                write_value(sink, it.value(), indent, ensure_ascii, depth + 1);
+                sink.between();
             }
             if (indent >= 0) newline(depth);
             out += '}';
@@ -207,8 +222,19 @@ std::optional<T> whole_value(const Json& v) {
 
 std::string write_json(const Json& value, int indent, bool ensure_ascii) {
     std::string out;
-    write_value(out, value, indent, ensure_ascii, 0);
+    TextSink sink{out};
+    write_value(sink, value, indent, ensure_ascii, 0);
     return out;
+}
+
+void append_json(std::string& out, const Json& value, int indent, bool ensure_ascii, int depth,
+                 const std::function<void(std::string&)>& spill, size_t spill_at) {
+    TextSink sink{out, spill ? &spill : nullptr, spill_at};
+    write_value(sink, value, indent, ensure_ascii, depth);
+}
+
+void append_json_string(std::string& out, std::string_view text, bool ensure_ascii) {
+    write_string(out, text, ensure_ascii);
 }
 
 Json parse_json(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "core/base/json_fwd.h"
 
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,13 @@ namespace brelvik {
 // indent < 0 writes one line with ", " and ": " separators; otherwise nested lines of `indent` blanks.
 // Floats are written in their shortest exact form with ".0" on whole numbers.
 std::string write_json(const Json& value, int indent = -1, bool ensure_ascii = true);
+// The same text appended to `out` for a value at nesting `depth` of a larger document (its inner
+// lines indented one level more). Between elements `spill(out)` runs once `out` holds `spill_at`
+// bytes, so that a large document can go to a file while it is produced.
+void append_json(std::string& out, const Json& value, int indent, bool ensure_ascii, int depth = 0,
+                 const std::function<void(std::string&)>& spill = {}, size_t spill_at = 0);
+// A text as a JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view text, bool ensure_ascii);
 
 // Documents nested deeper than this are refused before they are parsed: copying or walking them
 // would exhaust the stack.

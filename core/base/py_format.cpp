@@ -7,51 +7,66 @@
 
 namespace brelvik {
 
-std::string py_float_repr(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and exponent.
-    std::string sign;
-    size_t pos = 0;
-    if (sci[0] == '-') {
-        sign = "-";
-        pos = 1;
+void append_py_float_repr(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "nan";
+        return;
     }
-    const size_t e = sci.find('e');
-    std::string digits;
-    for (size_t i = pos; i < e; ++i)
-        if (sci[i] != '.') digits += sci[i];
-    const int exp10 = std::atoi(sci.c_str() + e + 1);
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (v == 0) {
+        out += std::signbit(v) ? "-0.0" : "0.0";
+        return;
+    }
+    // The shortest digits that read back exactly, as "[-]d[.ddd]e[+-]XX", laid out as repr() does.
+    char sci[40];
+    const char* sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[24];
+    int n = 0;
+    for (; p < sci_end && *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exp10 = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), sci_end, exp10);
     const int decpt = exp10 + 1;
 
     if (decpt > -4 && decpt <= 16) {
-        std::string out = sign;
         if (decpt <= 0) {
             out += "0.";
             out.append(static_cast<size_t>(-decpt), '0');
-            out += digits;
-        } else if (static_cast<size_t>(decpt) >= digits.size()) {
-            out += digits;
-            out.append(static_cast<size_t>(decpt) - digits.size(), '0');
+            out.append(digits, static_cast<size_t>(n));
+        } else if (decpt >= n) {
+            out.append(digits, static_cast<size_t>(n));
+            out.append(static_cast<size_t>(decpt - n), '0');
             out += ".0";
         } else {
-            out += digits.substr(0, static_cast<size_t>(decpt));
+            out.append(digits, static_cast<size_t>(decpt));
             out += '.';
-            out += digits.substr(static_cast<size_t>(decpt));
+            out.append(digits + decpt, static_cast<size_t>(n - decpt));
         }
-        return out;
+        return;
     }
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += digits[0];
+    if (n > 1) {
+        out += '.';
+        out.append(digits + 1, static_cast<size_t>(n - 1));
+    }
     out += exp10 < 0 ? "e-" : "e+";
     const int a = std::abs(exp10);
     if (a < 10) out += '0';
-    out += std::to_string(a);
+    char e[8];
+    out.append(e, std::to_chars(e, e + sizeof e, a).ptr);
+}
+
+std::string py_float_repr(double v) {
+    std::string out;
+    append_py_float_repr(out, v);
     return out;
 }
 

@@ -7,6 +7,9 @@ namespace brelvik {
 
 // Shortest text that reads back exactly, ".0" on whole numbers, exponent outside 1e-4 .. 1e16.
 std::string py_float_repr(double v);
+// The same appended to `out`, without allocating: quick enough for the millions of numbers a
+// mesh cache holds.
+void append_py_float_repr(std::string& out, double v);
 
 // Exactly `decimals` digits after the point, correctly rounded from the binary value ("%.2f").
 std::string format_fixed(double v, int decimals);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <array>
@@ -46,6 +47,7 @@ struct Rect;
 struct CanvasShortcutContext;
 class DocumentLoader;
 struct GroupPreviewState;
+struct SessionPayload;
 class MaskDesignerPage;
 class ProjectModel;
 class ProjectPage;
@@ -156,11 +158,32 @@ public:
     void _on_obj_groups_changed(QListWidgetItem* item);
     void _on_project_start();
 
-    // Sessions
+    // Sessions (main_window_sessions.cpp) and the recent-sessions list
     void new_session();
     void save_session();
     void save_session_as();
     void load_session();
+    // The live state brought into the records first (the studio's materials and orders, the
+    // active product's groups, ROI and box-unwrap rectangles), then gathered.
+    SessionPayload _prepare_session_payload();
+    // Appends ".bksession" unless present in any case; false after the "Save Error" box.
+    bool _write_session_file(const QString& path);
+    QString _session_name_from_title() const;
+    QString _session_default_basename() const;
+    QString _session_default_dir() const;
+    // The whole file is read, checked and normalised before the workspace is reset: a file that
+    // cannot be used changes nothing.
+    void _load_session_from_path(const QString& path);
+    void _refresh_project_tab_ui(const QString& pdf_path = {});
+    void _finish_session_mask_and_thumb(int index);
+    void _show_session_loaded_dialog(const QString& session_path);
+    std::unique_ptr<QMessageBox> _make_session_loaded_dialog(const QString& session_path);
+    std::unique_ptr<QMessageBox> _make_new_session_question();
+    QString _recent_sessions_path() const;
+    QStringList _get_recent_sessions() const;
+    void _add_to_recent_sessions(const QString& path);
+    void _build_recent_menu(QMenu* menu);
+    void _clear_recent_sessions();
     void _rebuild_recent_sessions_menu();
     void _reset_workspace_for_new_session();
 
@@ -355,6 +378,10 @@ private:
     // The other pages' part of a checklist change on the PROJECT tab.
     void _on_project_groups_changed(int index);
     void _try_staging_view(int retries_left);
+    // The active product's ROI, box-unwrap rectangles and mode on the workspace canvas, and the
+    // group tree rebuilt from its groups, after a session restore.
+    void _restore_session_canvas_state(int index);
+    void _restore_session_group_tree(int index);
     void _compose_group_preview(QTreeWidgetItem* target_item, bool show_progress);
     QList<int> _visible_tab_indexes() const;
 

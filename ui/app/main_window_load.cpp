@@ -218,6 +218,7 @@ void BrelvikApp::_on_load_pdf_error(const QString& message) {
     busy_->set_bulk_load_in_progress(false);
     state_._pending_session_load_dialog_path.clear();
     state_._session_dialog_path.clear();
+    state_._session_pending_active_idx.reset();  // a later open must not reuse the dropped restore's index
     loader_->stop_running();
     _close_load_busy_level("PDF load failed");
 }

@@ -119,6 +119,7 @@ void ShaderStudioViewerWidget::release_gl_objects() {
         if (*t) f->glDeleteTextures(1, t);
         *t = 0;
     }
+    texture_sources_.clear();  // the names may come back for other textures in another context
     _vert_count = _grid_vcount = 0;
     _glsl_ok = false;
     _has_hdri = false;
@@ -131,6 +132,7 @@ unsigned int ShaderStudioViewerWidget::_compile(const QString& vertex, const QSt
 
 void ShaderStudioViewerWidget::initializeGL() {
     gl_ = std::make_unique<Gl>();
+    texture_sources_.clear();
     gl_->ef = context()->functions();
     QObject::disconnect(context_connection_);
     context_connection_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {

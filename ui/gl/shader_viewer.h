@@ -15,6 +15,7 @@
 #include "ui/gl/shader_viewer_mesh.h"
 #include "ui/gl/shader_viewer_programs.h"
 
+#include <QByteArray>
 #include <QOpenGLWidget>
 #include <QPoint>
 #include <QString>
@@ -108,6 +109,7 @@ public:
     void set_smooth_normals(bool smooth);
 
     // ---- maps (deferred until the GL surface is ready) --------------------------------------------
+    // A file that holds the bytes its map's texture was made from leaves that texture in place.
     void update_texture(const QString& path);         // albedo, unit 0, RGBA
     void set_metallic_texture(const QString& path);   // unit 1, grey
     void set_roughness_texture(const QString& path);  // unit 2, grey
@@ -167,6 +169,10 @@ private:
     void _draw_axes(int width, int height);
 
     void replace_texture(unsigned int& field, const QString& path, bool grey);
+    // Decodes the bytes of the file at `path` (unread: nullopt) and uploads them; its suffix names
+    // the format first, as for a reader of the file itself.
+    std::optional<unsigned int> upload_image(const QString& path, const std::optional<QByteArray>& bytes,
+                                             bool grey);
     ViewerResult upload_hdri(PendingHdri&& image);
     void release_gl_objects();
     bool gl_ready() const;
@@ -176,6 +182,15 @@ private:
     int max_texture_size_ = 0;
     std::optional<PendingHdri> pending_hdri_;
     HdriLoadTimings hdri_timings_;
+    // What each map texture was made from, by its field: the studio writes all ten map files again
+    // on every edit, most of them byte for byte as before, and a file that still holds the bytes of
+    // its texture is neither decoded nor uploaded again.
+    struct TextureSource {
+        unsigned int texture = 0;
+        bool grey = false;
+        QByteArray bytes;
+    };
+    std::map<const unsigned int*, TextureSource> texture_sources_;
 };
 
 }  // namespace brelvik

@@ -118,6 +118,9 @@ public:
     // The products list lost the product at `index`: indexes that named it become -1, later ones
     // move down by one.
     void _on_products_removed(int index);
+    // A new session: the (now empty) product list, no records, no order, no rows, and no mesh in
+    // the material view.
+    void clear_for_new_session();
     static std::string _key(const QString& row_text);
     void _add_layer_item(const std::string& key);
     QWidget* _wrap(LayerItemWidget* row, const std::string& key);

@@ -4,6 +4,7 @@
 #include "core/material/layer_material.h"
 #include "ui/studio/layer_item_widget.h"
 #include "ui/studio/layer_record_flags.h"
+#include "ui/gl/shader_viewer.h"
 #include "ui/studio/standard_material_panel.h"
 #include "ui/widgets/layer_material_colors.h"
 
@@ -376,6 +377,25 @@ void ShaderStudioWidget::_on_products_removed(int index) {
             *i = -1;
         else if (*i > index)
             --*i;
+    }
+}
+
+void ShaderStudioWidget::clear_for_new_session() {
+    set_project_assets(_project_assets);  // no write-back reaches the new list
+    for (const std::string& key : std::vector<std::string>(_layers_order)) _remove_layer(key);
+    for (const auto& [key, c] : std::map<std::string, QWidget*>(_layer_containers)) _remove_layer(key);
+    _layer_data = Json::object();
+    _layers_order.clear();
+    _layer_items.clear();
+    _selected.reset();
+    _current_asset_idx = -1;
+    _layer_data_source_idx = -1;
+    if (viewer) {
+        viewer->mesh_points.clear();
+        viewer->mesh_indices.clear();
+        viewer->mesh_counts.clear();
+        viewer->mesh_changed();
+        viewer->on_mesh_updated();
     }
 }
 

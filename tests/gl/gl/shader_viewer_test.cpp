@@ -146,6 +146,26 @@ TextureInfo texture_info(ShaderStudioViewerWidget& view, unsigned int tex) {
     return info;
 }
 
+// One mipmap level of a texture of the view as bytes of `format` (GL_RED or GL_RGBA), row 0 first.
+struct Level {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+};
+Level texture_level(ShaderStudioViewerWidget& view, unsigned int tex, int level, GLenum format) {
+    Level out;
+    view.makeCurrent();
+    auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view.context());
+    f->glBindTexture(GL_TEXTURE_2D, tex);
+    f->glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &out.width);
+    f->glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &out.height);
+    out.bytes.resize(size_t(out.width) * out.height * (format == GL_RGBA ? 4 : 1));
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    f->glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, out.bytes.data());
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    view.doneCurrent();
+    return out;
+}
+
 bool is_texture(ShaderStudioViewerWidget& view, unsigned int tex) {
     view.makeCurrent();
     const bool yes =
@@ -340,6 +360,53 @@ TEST(ShaderViewer, MapOperationsWaitForTheSurface) {
     EXPECT_EQ(view._tex_albedo, albedo);
 }
 
+// The studio writes all ten map files again on every edit, most of them byte for byte as before.
+TEST(ShaderViewer, AMapFileWithTheBytesOfItsTextureKeepsTheTexture) {
+    SKIP_WITHOUT_OPENGL_WIDGETS();
+    QTemporaryDir dir;
+    QWidget first, second;
+    for (QWidget* w : {&first, &second}) w->resize(VIEW_SIZE);
+    auto* view = new ShaderStudioViewerWidget(&first);
+    view->resize(VIEW_SIZE);
+    first.show();
+    if (!QTest::qWaitForWindowExposed(&first, 5000) ||
+        !QTest::qWaitFor([&] { return view->isValid(); }, 5000))
+        GTEST_SKIP() << "no OpenGL surface (run the gl tests under xvfb-run)";
+    const QString map = flat_png(dir, "metallic_1024.png", Qt::white, true);
+    view->set_metallic_texture(map);
+    const unsigned int white = view->_tex_metallic;
+    const std::string bytes = test::read_file(map);
+    ASSERT_TRUE(QFile::remove(map));
+    test::write_file(map, bytes);
+    view->set_metallic_texture(map);
+    EXPECT_EQ(view->_tex_metallic, white);
+    EXPECT_TRUE(is_texture(*view, white));
+
+    // Another map takes the same file as new; other bytes are a new texture.
+    const unsigned int roughness = view->_tex_roughness;
+    view->set_roughness_texture(map);
+    EXPECT_NE(view->_tex_roughness, roughness);
+    flat_png(dir, "metallic_1024.png", Qt::black, true);
+    view->set_metallic_texture(map);
+    EXPECT_NE(view->_tex_metallic, white);
+    EXPECT_FALSE(is_texture(*view, white));
+    EXPECT_EQ(texture_info(*view, view->_tex_metallic).red.front(), 0);
+    test::write_file(map, bytes);
+    view->set_metallic_texture(map);
+    ASSERT_EQ(texture_info(*view, view->_tex_metallic).red.front(), 255);
+
+    // A new context starts from the flat maps (Metallic black) and takes the same file again.
+    bool renewed = false;
+    QObject::connect(view->context(), &QOpenGLContext::aboutToBeDestroyed, [&] { renewed = true; });
+    view->setParent(&second);
+    view->show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renewed && view->isValid(); }, 5000));
+    view->set_metallic_texture(map);
+    EXPECT_EQ(texture_info(*view, view->_tex_metallic).red.front(), 255);
+}
+
 TEST(ShaderViewer, GreyMapsOfAnyWidthUploadRowByRow) {
     QTemporaryDir dir;
     ShaderStudioViewerWidget view;
@@ -370,6 +437,36 @@ TEST(ShaderViewer, GreyMapsOfAnyWidthUploadRowByRow) {
     EXPECT_EQ(albedo.internal_format, GL_RGBA8);
     EXPECT_EQ(albedo.red[3], 255);  // row 1, the picture's top row
     EXPECT_EQ(albedo.red[0], 0);
+}
+
+// Maps of power-of-two sides get their levels made on the CPU, each the rounded mean of 2 x 2 texels.
+TEST(ShaderViewer, PowerOfTwoMapsHaveEveryLevelAsMeansOfTheOneAbove) {
+    QTemporaryDir dir;
+    ShaderStudioViewerWidget view;
+    SHOW_OR_SKIP(view);
+    QImage grey(4, 2, QImage::Format_Grayscale8);
+    const uchar rows[2][4] = {{0, 8, 100, 200}, {4, 12, 50, 250}};
+    for (int y = 0; y < 2; ++y) std::copy(rows[y], rows[y] + 4, grey.scanLine(y));
+    grey.save(dir.filePath("grey.png"));
+    view.set_roughness_texture(dir.filePath("grey.png"));
+    EXPECT_EQ(texture_info(view, view._tex_roughness).levels, 3);
+    const Level half = texture_level(view, view._tex_roughness, 1, GL_RED);
+    EXPECT_EQ(half.width, 2);
+    EXPECT_EQ(half.height, 1);
+    EXPECT_EQ(half.bytes, (std::vector<uint8_t>{6, 150}));
+    const Level last = texture_level(view, view._tex_roughness, 2, GL_RED);
+    EXPECT_EQ(last.width, 1);
+    EXPECT_EQ(last.bytes, std::vector<uint8_t>{78});
+
+    // Colour: every channel on its own, alpha too.
+    QImage colour(2, 2, QImage::Format_RGBA8888);
+    colour.fill(QColor(0, 0, 255, 255));
+    colour.setPixelColor(0, 0, QColor(255, 0, 255, 255));
+    colour.setPixelColor(1, 1, QColor(0, 0, 255, 0));
+    colour.save(dir.filePath("colour.png"));
+    view.update_texture(dir.filePath("colour.png"));
+    EXPECT_EQ(texture_level(view, view._tex_albedo, 1, GL_RGBA).bytes,
+              (std::vector<uint8_t>{64, 0, 255, 191}));
 }
 
 TEST(ShaderViewer, EnvironmentTexture) {
