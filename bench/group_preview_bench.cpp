@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
         gl->glGenBuffers(1, &buffer);
         view->doneCurrent();
         std::vector<double> v, controls, buffers;
-        std::vector<StagingUvColour> uvs;  // kept from step to step, as the view keeps its own
+        StagingUvArray uvs;  // kept from step to step, as the view keeps its own
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer t;
             t.start();

@@ -51,7 +51,7 @@ protected:
         const auto running = [&w] {
             const auto busy = [](const QPointer<QThread>& t) { return t && t->isRunning(); };
             return w._document_load_running() || busy(w.loader().load_worker()) ||
-                   busy(w.loader().preview_worker());
+                   busy(w.loader().preview_worker()) || w.loader().timers_pending() > 0;
         };
         ASSERT_TRUE(wait_until([&] { return !running(); }));
         QElapsedTimer t;

@@ -131,7 +131,9 @@ void DocumentLoader::stop_workers() {
 
 void DocumentLoader::later(int ms, std::function<void()> fn) {
     const int generation = generation_;
+    ++timers_pending_;
     QTimer::singleShot(ms, this, [this, generation, fn = std::move(fn)] {
+        --timers_pending_;
         if (is_current(generation)) fn();
     });
 }

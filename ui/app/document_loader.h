@@ -60,6 +60,8 @@ public:
 
     // `fn` after `ms` on a single-shot timer, only if the current load is still the same.
     void later(int ms, std::function<void()> fn);
+    // How many of those timers have not fired yet (the open's chained steps still to come).
+    int timers_pending() const { return timers_pending_; }
 
     QPointer<QThread> load_worker() const;
     QPointer<QThread> preview_worker() const;
@@ -78,6 +80,7 @@ private:
     std::shared_ptr<AIExtractor> extractor_;
     std::shared_ptr<ColorExtractor> colors_;
     int generation_ = 0;
+    int timers_pending_ = 0;
     bool running_ = false;
     QPointer<LoadWorker> load_worker_;
     QPointer<BasePreviewRenderWorker> preview_worker_;

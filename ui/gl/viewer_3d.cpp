@@ -41,11 +41,14 @@ struct USDViewerWidget::Gl {
     GLuint vertex_buffer = 0, uv_buffer = 0, triangle_buffer = 0, point_buffer = 0, edge_buffer = 0;
     GLsizei triangle_indices = 0, edge_indices = 0;
     bool has_uvs = false;
-    std::vector<uint32_t> corners;     // of the vertices in the buffers, for a rebuild of the UVs alone
-    std::vector<StagingUvColour> uvs;  // kept, so a projection step reuses its memory
-    size_t uv_bytes = ~size_t{0};
+    StagingArray<uint32_t> corners;  // of the vertices in the buffers, for a rebuild of the UVs alone
+    StagingUvArray uvs;              // kept, so a projection step reuses its memory
     uint64_t built_revision = ~uint64_t{0};
     uint64_t built_geometry = ~uint64_t{0};
+    bool built_edges = false;  // the wireframe's edges are in the buffers
+    // Bytes of storage each buffer holds: what fits is copied in, not allocated (and first touched)
+    // again, so that a projection step or another group selection of the same model uploads quickly.
+    size_t vertex_capacity = 0, uv_capacity = 0, triangle_capacity = 0, point_capacity = 0, edge_capacity = 0;
 };
 
 USDViewerWidget::USDViewerWidget(QWidget* parent, bool preview_only_mode)
@@ -98,8 +101,9 @@ void USDViewerWidget::create_default_cube() {
     update();
 }
 
-void USDViewerWidget::set_mesh_state(MeshState state) {
+void USDViewerWidget::set_mesh_state(MeshState state, std::shared_ptr<StagingPrebuilt> arrays) {
     static_cast<MeshState&>(*this) = std::move(state);
+    prebuilt_ = std::move(arrays);
     update();
 }
 
@@ -249,7 +253,9 @@ void USDViewerWidget::release_gl_objects() {
         *b = 0;
     }
     gl_->built_revision = gl_->built_geometry = ~uint64_t{0};
-    gl_->uv_bytes = ~size_t{0};
+    gl_->built_edges = false;
+    gl_->vertex_capacity = gl_->uv_capacity = gl_->triangle_capacity = gl_->point_capacity =
+        gl_->edge_capacity = 0;
     if (texture_id) {
         const GLuint t = *texture_id;
         f->glDeleteTextures(1, &t);
@@ -311,35 +317,53 @@ void USDViewerWidget::rebuild_buffers() {
     for (GLuint* b :
          {&gl_->vertex_buffer, &gl_->uv_buffer, &gl_->triangle_buffer, &gl_->point_buffer, &gl_->edge_buffer})
         if (!*b) f->glGenBuffers(1, b);
-    auto upload = [f](GLenum target, GLuint buffer, size_t bytes, const void* data) {
+    auto upload = [f](GLenum target, GLuint buffer, size_t& capacity, size_t bytes, const void* data) {
         f->glBindBuffer(target, buffer);
-        f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+        // Storage far too big for what it holds now is given back.
+        if (bytes > 0 && bytes <= capacity && bytes >= capacity / 4) {
+            f->glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+        } else {
+            f->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+            capacity = bytes;
+        }
     };
+    // Arrays built ahead count only for the state they were built for; its geometry also after a
+    // projection step since.
+    const std::shared_ptr<StagingPrebuilt> ahead = std::move(prebuilt_);
+    const bool geometry_ahead = ahead && ahead->geometry_revision == geometry_revision;
+    const bool uvs_ahead = geometry_ahead && ahead->mesh_revision == mesh_revision;
+    // The preview-only drawing has no wireframe, and sorting a big model's edges costs as much as
+    // the rest of the geometry.
+    const bool with_edges = !preview_only;
     // A projection step changes the UVs alone: the faces, normals and edges stand.
-    if (gl_->built_geometry != geometry_revision) {
-        StagingGeometry g = build_staging_geometry(*this);
-        upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, g.vertices.size() * sizeof(StagingPositionNormal),
-               g.vertices.data());
-        upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, g.triangles.size() * sizeof(uint32_t),
-               g.triangles.data());
-        upload(GL_ARRAY_BUFFER, gl_->point_buffer, mesh_points.size() * sizeof(Vec3f), mesh_points.data());
-        upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, g.edges.size() * sizeof(uint32_t), g.edges.data());
+    if (gl_->built_geometry != geometry_revision || (with_edges && !gl_->built_edges)) {
+        StagingGeometry own;
+        const bool take_ahead = geometry_ahead && (ahead->geometry.with_edges || !with_edges);
+        if (!take_ahead) own = build_staging_geometry(*this, with_edges);
+        StagingGeometry& g = take_ahead ? ahead->geometry : own;
+        upload(GL_ARRAY_BUFFER, gl_->vertex_buffer, gl_->vertex_capacity,
+               g.vertices.size() * sizeof(StagingPositionNormal), g.vertices.data());
+        upload(GL_ELEMENT_ARRAY_BUFFER, gl_->triangle_buffer, gl_->triangle_capacity,
+               g.triangles.size() * sizeof(uint32_t), g.triangles.data());
+        // The wireframe's points and edges, only where it is drawn.
+        upload(GL_ARRAY_BUFFER, gl_->point_buffer, gl_->point_capacity,
+               g.with_edges ? mesh_points.size() * sizeof(Vec3f) : 0, mesh_points.data());
+        upload(GL_ELEMENT_ARRAY_BUFFER, gl_->edge_buffer, gl_->edge_capacity,
+               g.edges.size() * sizeof(uint32_t), g.edges.data());
         gl_->triangle_indices = static_cast<GLsizei>(g.triangles.size());
         gl_->edge_indices = static_cast<GLsizei>(g.edges.size());
         gl_->corners = std::move(g.corners);
         gl_->built_geometry = geometry_revision;
+        gl_->built_edges = g.with_edges;
     }
-    std::vector<StagingUvColour>& uvs = gl_->uvs;
-    build_staging_uvs(*this, gl_->corners, uvs);
-    const size_t bytes = uvs.size() * sizeof(StagingUvColour);
-    if (bytes == gl_->uv_bytes) {
-        // Same size: the buffer's memory is written over instead of made again.
-        f->glBindBuffer(GL_ARRAY_BUFFER, gl_->uv_buffer);
-        f->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), uvs.data());
-    } else {
-        upload(GL_ARRAY_BUFFER, gl_->uv_buffer, bytes, uvs.data());
-        gl_->uv_bytes = bytes;
-    }
+    // The UVs built ahead belong to the same corners: those depend on the geometry alone.
+    StagingUvArray& uvs = gl_->uvs;
+    if (uvs_ahead)
+        uvs = std::move(ahead->uvs);
+    else
+        build_staging_uvs(*this, gl_->corners, uvs);
+    upload(GL_ARRAY_BUFFER, gl_->uv_buffer, gl_->uv_capacity, uvs.size() * sizeof(StagingUvColour),
+           uvs.data());
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     gl_->has_uvs = !uvs.empty();
@@ -439,7 +463,7 @@ void USDViewerWidget::paintGL() {
         f->glEnable(GL_DEPTH_TEST);
     }
 
-    if (gl_->built_revision != mesh_revision) rebuild_buffers();
+    if (gl_->built_revision != mesh_revision || (!preview_only && !gl_->built_edges)) rebuild_buffers();
 
     const bool textured = texture_id.has_value();
     if (textured) {

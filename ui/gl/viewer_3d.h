@@ -24,6 +24,8 @@ class QOpenGLFunctions_2_1;
 
 namespace brelvik {
 
+struct StagingPrebuilt;
+
 class USDViewerWidget : public QOpenGLWidget, public MeshState, public StagingTextureSink {
     Q_OBJECT
 public:
@@ -60,8 +62,10 @@ public:
     void import_obj_as_usd(const QString& path, const GroupList& selected_groups);
     void extract_mesh_data(const std::optional<GroupList>& selected_groups);
     void create_default_cube();
-    // Takes a state loaded elsewhere (a worker's load) as the view's own.
-    void set_mesh_state(MeshState state);
+    // Takes a state loaded elsewhere (a worker's load) as the view's own, and when given the arrays
+    // that prebuild_staging_arrays(state, !preview_only) made for it off the interface thread: the
+    // next paint uploads those instead of building its own. Nothing is framed.
+    void set_mesh_state(MeshState state, std::shared_ptr<StagingPrebuilt> arrays = nullptr);
     void apply_projection(const Json& params);
     // Applies the defaults and announces them with projectionChanged.
     void reset_projection();
@@ -112,6 +116,7 @@ private:
     void draw_grid();
 
     std::unique_ptr<Gl> gl_;
+    std::shared_ptr<StagingPrebuilt> prebuilt_;  // taken by the next rebuild of the buffers
     QMetaObject::Connection context_connection_;
     bool texture_pending_ = false;  // the remembered image still has to be uploaded
     QImage pending_image_;          // the remembered image when it was handed over, else read from its file

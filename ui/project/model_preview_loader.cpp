@@ -20,15 +20,20 @@ bool ModelPreviewLoader::idle() const { return runner_->idle(); }
 
 void ModelPreviewLoader::load(const QString& path, const GroupList& selected_groups) {
     ObjModelCache* cache = cache_.get();
-    runner_->run([this, path, selected_groups, cache]() -> std::function<void()> {
+    const bool with_edges = !view_->preview_only;
+    const bool drawn = gl_widgets_supported();  // a view kept out of the window never paints
+    runner_->run([this, path, selected_groups, cache, with_edges, drawn]() -> std::function<void()> {
         auto state = std::make_shared<MeshState>();
         const ModelLoadResult result =
             brelvik::load_usd(*state, path, selected_groups, std::nullopt, 0, cache);
-        return [this, path, state, result] {
+        // What the view uploads is built here too, so the interface thread only uploads and draws.
+        std::shared_ptr<StagingPrebuilt> arrays;
+        if (result.loaded && drawn) arrays = prebuild_staging_arrays(*state, with_edges);
+        return [this, path, state, result, arrays] {
             // A model that does not open leaves the view as it was; an OBJ that does not parse leaves
             // it empty, as the view's own load would.
             if (result.loaded || path.endsWith(".obj", Qt::CaseInsensitive))
-                view_->set_mesh_state(std::move(*state));
+                view_->set_mesh_state(std::move(*state), arrays);
             if (result.loaded) view_->frame_scene();
             view_->update();
             if (result.loaded)

@@ -8,6 +8,7 @@
 #include "core/geometry/mesh_projection.h"
 #include "support/mesh_fixtures.h"
 #include "support/test_env.h"
+#include "ui/gl/staging_mesh_arrays.h"
 
 #include <QApplication>
 #include <QDir>
@@ -143,6 +144,25 @@ TEST(StagingView, PreviewOnlyShowsThePlainGreyModel) {
     // Beside the bottle's foot the tab shows its grid; here only the background does.
     const QRect beside(0, frame.height() - 60, 150, 60);
     EXPECT_EQ(count_pixels(frame, beside, is_background), beside.width() * beside.height());
+}
+
+TEST(StagingView, ArraysBuiltAheadDrawWhatTheViewWouldBuild) {
+    USDViewerWidget view;
+    SHOW_OR_SKIP(view);
+    MeshState state;
+    ASSERT_TRUE(brelvik::load_usd(state, BOTTLE, std::nullopt).loaded);
+    view.rotation_x = 20;
+    view.rotation_y = 30;
+    view.set_mesh_state(state);
+    view.frame_scene();
+    const QImage own = view.grabFramebuffer();
+    // Also those built without edges for a preview: the tab's wireframe is built on top of them.
+    for (const bool with_edges : {true, false}) {
+        state.mesh_changed();  // a new state to the view, whose buffers are built again
+        view.set_mesh_state(state, prebuild_staging_arrays(state, with_edges));
+        view.frame_scene();  // the camera's centre came with the state
+        EXPECT_EQ(view.grabFramebuffer(), own) << "with edges: " << with_edges;
+    }
 }
 
 TEST(StagingView, CheckerTextureWrapsTheBody) {

@@ -63,7 +63,9 @@ protected:
     }
     // The open and every timer it chained (the last one runs 150 ms after the load) are over.
     void settle() {
-        ASSERT_TRUE(wait_for([this] { return !w->_document_load_running() && !workers_running(); }));
+        ASSERT_TRUE(wait_for([this] {
+            return !w->_document_load_running() && !workers_running() && w->loader().timers_pending() == 0;
+        }));
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

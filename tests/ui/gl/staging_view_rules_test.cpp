@@ -233,4 +233,16 @@ TEST(StagingArrays, BigMeshesBuiltInChunksMatchTheRulesFaceByFace) {
             ++differing;
     }
     EXPECT_EQ(differing, 0u);
+
+    // Without the wireframe: the same geometry, and no edges.
+    const StagingGeometry full = build_staging_geometry(s), plain = build_staging_geometry(s, false);
+    EXPECT_TRUE(plain.edges.empty());
+    EXPECT_FALSE(plain.with_edges);
+    EXPECT_EQ(plain.faces, full.faces);
+    EXPECT_TRUE(plain.triangles == full.triangles);
+    EXPECT_TRUE(plain.corners == full.corners);
+    ASSERT_EQ(plain.vertices.size(), full.vertices.size());
+    EXPECT_EQ(std::memcmp(plain.vertices.data(), full.vertices.data(),
+                          full.vertices.size() * sizeof(StagingPositionNormal)),
+              0);
 }
