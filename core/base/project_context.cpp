@@ -1,10 +1,13 @@
 #include "core/base/project_context.h"
 
+#include "core/base/digest.h"
 #include "core/base/json_io.h"
 
 #include <QChar>
 #include <QDateTime>
 #include <QDir>
+
+#include <algorithm>
 
 namespace brelvik {
 namespace {
@@ -16,6 +19,24 @@ QString map_code_points(const QString& text, Keep keep) {
     for (uint& cp : points)
         if (!keep(static_cast<char32_t>(cp))) cp = '_';
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
+Json sorted_members(const Json& v) {
+    if (v.is_object()) {
+        std::vector<std::string> keys;
+        keys.reserve(v.size());
+        for (const auto& [k, e] : v.items()) keys.push_back(k);
+        std::sort(keys.begin(), keys.end());
+        Json out = Json::object();
+        for (const std::string& k : keys) out[k] = sorted_members(v[k]);
+        return out;
+    }
+    if (v.is_array()) {
+        Json out = Json::array();
+        for (const Json& e : v) out.push_back(sorted_members(e));
+        return out;
+    }
+    return v;
 }
 
 QString two_digits(int v) { return QString::number(v).rightJustified(2, '0'); }
@@ -102,6 +123,20 @@ QString write_project_json(const QString& folder, const QString& name, const QSt
     const QString path = QDir(folder).filePath(PROJECT_JSON);
     write_json_file(path, project_record(name, pdf_path, assets, local_iso_timestamp(when)), 4, true);
     return path;
+}
+
+std::string canonical_json_text(const Json& value) { return write_json(sorted_members(value)); }
+
+QString shader_state_hash(const Json& groups, int index, const Json& roi, const Json& multi_roi_rects,
+                          bool multi_roi_mode, int load_generation) {
+    Json record = Json::object();
+    record["groups"] = groups;
+    record["idx"] = index;
+    record["load"] = load_generation;
+    record["multi"] = multi_roi_rects;
+    record["multi_mode"] = multi_roi_mode;
+    record["roi"] = roi;
+    return md5_hex(canonical_json_text(record));
 }
 
 }  // namespace brelvik

@@ -1,7 +1,8 @@
 #pragma once
 // The project's shared rules: the identity of a product, the name and place of the project folder,
-// the product record the PROJECT tab makes, and "project.json". Every page that files something
-// under the project folder finds it through here.
+// the product record the PROJECT tab makes, "project.json" and the studio preparation's state hash
+// (the one product key lives in core/base/product_key.h). Every page that files something under the
+// project folder finds it through here.
 #include "core/base/json_fwd.h"
 
 #include <QString>
@@ -52,5 +53,16 @@ std::string project_json_text(const QString& name, const QString& pdf_path, cons
 QString write_project_json(const QString& folder, const QString& name, const QString& pdf_path,
                            const Json& assets,
                            std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+// A record's canonical JSON text: members sorted by name at every depth, one line.
+std::string canonical_json_text(const Json& value);
+
+// What the studio was last prepared for: the MD5, as 32 lower-case hexadecimal digits, of the
+// canonical JSON text of {"groups": the product's normalised shader groups, "idx": its index, "load":
+// the document load they belong to, "multi": the box-unwrap rectangles (each [x, y, width, height]),
+// "multi_mode": whether box-unwrap mode is on, "roi": the page ROI ([x, y, width, height] or null)}.
+// Two preparations with equal hashes saw the same product, crop, groups and document.
+QString shader_state_hash(const Json& groups, int index, const Json& roi, const Json& multi_roi_rects,
+                          bool multi_roi_mode, int load_generation);
 
 }  // namespace brelvik

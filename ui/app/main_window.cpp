@@ -9,6 +9,7 @@
 #include "ui/app/document_loader.h"
 #include "ui/app/main_window_style.h"
 #include "ui/app/project_model.h"
+#include "ui/app/shader_studio_calls.h"
 #include "ui/mask_designer/mask_designer_page.h"
 #include "ui/project/project_page.h"
 #include "ui/setup/dcc_install_wizard.h"
@@ -143,6 +144,7 @@ void BrelvikApp::init_ui() {
     ui_.shader_studio = new ShaderStudioWidget(ui_.main_tabs);
     ui_.main_tabs->addTab(ui_.shader_studio, "SHADER STUDIO");
     ui_.btn_generate = ui_.shader_studio->btn_generate_masks;
+    _studio_calls = std::make_unique<ShaderStudioCalls>(ui_.shader_studio);
     connect(ui_.btn_generate, &QPushButton::clicked, this, [this] { on_generate_clicked(); });
 
     const QString setup_text = QString::fromUtf8("⚙️ SETUP / PLUGINS");

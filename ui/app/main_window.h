@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ class MaskDesignerPage;
 class ProjectModel;
 class ProjectPage;
 class SetupTab;
+class ShaderStudioCalls;
 class ShaderStudioWidget;
 class StagingTextureSink;
 class StagingWidget;
@@ -74,6 +76,11 @@ struct WindowState {
     std::optional<int> _session_pending_active_idx;
     bool _shader_studio_force_reload = false;
     QList<QString> _tab_colors;
+    // Products and the studio's preparation
+    bool _syncing_assets = false;  // inside the fast switch's second step
+    // (model path, selected mesh groups) last shown in the thumbnail
+    std::optional<std::pair<QString, std::vector<std::string>>> _thumb_preview_cache_key;
+    std::optional<QString> _last_shader_tab_hash;  // what the studio was last prepared for
 };
 
 // The shell's widgets and the pages, under the names the handlers use.
@@ -319,17 +326,35 @@ public:
     // The top-level row of the selected row of the SHADER GROUPS tree; none without a selection.
     QTreeWidgetItem* _selected_group_item() const;
 
-    // Products and variants
+    // Products and variants. Every operation that takes an index does nothing when it names no
+    // product; indexes are looked up again after every event pump, dialog and timer.
     void _apply_roi_for_asset_index(int index);
     void _duplicate_variant();
     void _rename_variant();
     void _delete_variant();
-    void _apply_mask_designer_asset_context(int index, bool update_preview);
+    void _sync_asset_combos_silent(int index);
+    void _apply_mask_designer_asset_context(int index, bool update_preview = true);
     void _on_mask_designer_asset_changed(int index);
+    void _finish_mask_designer_asset_changed(int index);
     void _on_shader_studio_asset_changed(int index);
+    void _finish_shader_studio_asset_changed(int index);
     void refresh_3d_product_preview();
 
+
+    // Shader studio preparation
+    std::optional<QString> _compute_shader_base_texture_path(std::optional<int> index = std::nullopt);
+    static bool _mesh_cache_valid_for_asset(const Json& asset);
+    void _ensure_shader_studio_mesh(int index, bool prefer_staging = false);
     void _load_shader_studio_deferred();
+    void _bootstrap_shader_studio_for_asset(int index, bool force_masks = false);
+    void _refresh_shader_studio_for_asset(int index, bool show_progress = false);
+    // The state hash of the preparation for the product at `index` as the Mask designer shows it now.
+    QString _shader_tab_state_hash(int index) const;
+    // The project folder handed to the studio's context.
+    QString _shader_studio_project_dir() const;
+    // What the preparations call on the studio; a test puts a recording stand-in in its place.
+    ShaderStudioCalls& studio_calls() const { return *_studio_calls; }
+    void set_studio_calls(std::unique_ptr<ShaderStudioCalls> calls);
 
     // Sessions
     Json _normalize_shader_groups(const Json& groups) const;
@@ -369,6 +394,19 @@ private:
     BusyLevel _studio_busy_level;
     CoalescedRefresh* _roi_preview_refresh = nullptr;
     bool _adding_selection = false;  // add_selection_to_group pumps events once
+    std::unique_ptr<ShaderStudioCalls> _studio_calls;
+    // The deferred preparation pumps events: a showing of the tab meanwhile runs it once more after.
+    bool _studio_prep_running = false;
+    bool _studio_prep_again = false;
+    // The group tree's top-level records in tree order.
+    Json _group_tree_records() const;
+    // The product's mesh cache when it stands for its model (the rule of _mesh_cache_valid_for_asset):
+    // the record inside the product, or `parsed` holding the record its JSON text gives; else null.
+    static const Json* _valid_mesh_cache(const Json& asset, Json& parsed);
+    void _prepare_shader_studio_deferred();
+    // ROI base textures already rendered: file -> the load generation and the ROI (its text) they
+    // were rendered from.
+    std::map<QString, std::pair<int, std::string>> _base_roi_rendered;
     std::shared_ptr<GroupPreviewState> _group_preview;  // made at the first preview
     bool _generating_masks = false;  // the mask-only generation runs (it pumps events)
 };

@@ -98,6 +98,8 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
     step.start();
     const int generation = loader_->generation();
     loader_->set_analysers(std::move(extractor), std::move(colors));
+    // A new document: the studio's context, base texture and masks are prepared again.
+    state_._last_shader_tab_hash.reset();
     const std::shared_ptr<AIExtractor>& current = current_extractor();
     const std::shared_ptr<ColorExtractor>& colours = color_extractor();
     const Json info = current->get_info();
@@ -291,7 +293,10 @@ void BrelvikApp::_finish_initial_project_open(int index) {
     if (!products_->valid_index(index)) return;
     QElapsedTimer step;
     step.start();
+    // The open's own last word ("Ready", or why the base preview failed) stays on the status line.
+    const QString status = ui_.status_bar ? ui_.status_bar->text() : QString();
     _apply_mask_designer_asset_context(index, false);
+    if (ui_.status_bar) _show_status(status);
     console_tagged("OpenFlow", "finish: asset context " + elapsed_text(step));
 
     step.restart();

@@ -361,14 +361,7 @@ void BrelvikApp::_complete_session_restore_after_pdf(int index) {
     }
     try {
         _set_shader_studio_progress(30, QString::fromUtf8("Restoring session — Shader Studio…"));
-        ShaderStudioWidget* studio = ui_.shader_studio;
-        if (products_->valid_index(index)) {
-            {
-                const QSignalBlocker quiet(studio->active_asset_combo);
-                studio->active_asset_combo->setCurrentIndex(index);
-            }
-            studio->on_asset_selected(index, false);
-        }
+        _bootstrap_shader_studio_for_asset(index, true);
         _set_shader_studio_progress(85, QString::fromUtf8("Restoring session — mask previews…"));
         loader_->later(10, [this, index] { _finish_session_mask_and_thumb(index); });
     } catch (const std::exception& e) {
@@ -458,6 +451,7 @@ void BrelvikApp::_reset_workspace_for_new_session() {
     state_._last_active_asset_idx = -1;
     _THUMB_OBJ_PARSE_CACHE.clear();
     state_._shader_studio_force_reload = false;
+    state_._last_shader_tab_hash.reset();
     busy_->set_bulk_load_in_progress(false);
     state_._visited_mask_designer = false;
     state_._session_dialog_path.clear();

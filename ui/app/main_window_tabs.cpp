@@ -97,7 +97,4 @@ void BrelvikApp::_try_staging_view(int retries_left) {
     if (current >= 0) ui_.staging_tab->on_asset_selected(current);
 }
 
-// The studio's preparation arrives with the studio; until then it only closes its busy level.
-void BrelvikApp::_load_shader_studio_deferred() { _studio_busy_level.end(); }
-
 }  // namespace brelvik

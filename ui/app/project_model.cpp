@@ -11,7 +11,11 @@ void ProjectModel::append(Json product) { insert(size(), std::move(product)); }
 void ProjectModel::insert(int index, Json product) {
     index = std::clamp(index, 0, size());
     sync_identities();
-    list_->insert(list_->begin() + index, std::move(product));
+    // Moved into place: the list's own insert copies even an rvalue, and a product with a large
+    // mesh cache takes long to copy.
+    if (!list_->is_array()) *list_ = Json::array();
+    Json::array_t& items = list_->get_ref<Json::array_t&>();
+    items.insert(items.begin() + index, std::move(product));
     identities_.insert(identities_.begin() + index, next_identity_++);
     emit product_added(index);
     emit changed();

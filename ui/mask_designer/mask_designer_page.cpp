@@ -3,6 +3,7 @@
 #include "ui/canvas/interactive_label.h"
 #include "ui/canvas/raster_toolbar.h"
 #include "ui/canvas/shape_toolbar.h"
+#include "ui/gl/product_thumbnail.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QComboBox>
@@ -238,12 +239,9 @@ QWidget* MaskDesignerPage::_build_right_pane() {
     auto* thumb = new QVBoxLayout(_3d_preview_container);
     thumb->setContentsMargins(4, 4, 4, 0);
     thumb->setSpacing(2);
-    // The product thumbnail's fallback: the picture of the model arrives with the thumbnail.
-    _3d_preview_ogl = new QLabel("No preview", _3d_preview_container);
-    _3d_preview_ogl->setObjectName("_3d_preview_ogl");
-    _3d_preview_ogl->setFixedSize(180, 120);
-    _3d_preview_ogl->setAlignment(Qt::AlignCenter);
-    thumb->addWidget(_3d_preview_ogl, 0, Qt::AlignHCenter);
+    _3d_preview_ogl = ProductThumbnailWidget::create(_3d_preview_container);
+    _3d_preview_ogl->widget()->setObjectName("_3d_preview_ogl");
+    thumb->addWidget(_3d_preview_ogl->widget(), 0, Qt::AlignHCenter);
     auto* caption = label(_3d_preview_container, QString::fromUtf8("📐 ROI should look like this"),
                           "color: #00CC44; font-size: 9px; font-weight: bold;");
     caption->setAlignment(Qt::AlignCenter);

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace brelvik {
 
 class InteractiveLabel;
+class ProductThumbnailView;
 class RasterToolbar;
 class ShapeToolbar;
 
@@ -71,7 +72,7 @@ public:
     QPushButton* btn_ren_variant = nullptr;
     QPushButton* btn_del_variant = nullptr;
     QWidget* _3d_preview_container = nullptr;
-    QLabel* _3d_preview_ogl = nullptr;  // the thumbnail's fallback label
+    ProductThumbnailView* _3d_preview_ogl = nullptr;  // the product thumbnail, or its fallback label
     QTreeWidget* group_list = nullptr;  // the SHADER GROUPS tree
     QPushButton* btn_add_selection = nullptr;
     QPushButton* btn_add_group = nullptr;

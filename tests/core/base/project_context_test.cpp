@@ -1,5 +1,6 @@
 #include "core/base/project_context.h"
 
+#include "core/base/digest.h"
 #include "core/base/json_io.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
@@ -109,4 +110,25 @@ TEST(ProjectContext, WritesProjectJsonIntoNewFoldersAndReportsFailures) {
         EXPECT_NE(std::string(e.what()).find("file/P"), std::string::npos) << e.what();
     }
     EXPECT_EQ(test::read_file(tmp.filePath("file")), "x");
+}
+
+TEST(ProjectContext, StateHashSeesEveryPartAndNotMemberOrder) {
+    const Json groups = parse_json(R"([{"name": "Gold", "type": "Group", "layers": []}])");
+    const Json reordered = parse_json(R"([{"layers": [], "type": "Group", "name": "Gold"}])");
+    const Json roi = Json::array({0.1, 0.2, 0.3, 0.4});
+    const Json rects = Json::array({Json::array({0.1, 0.1, 0.2, 0.4})});
+    const QString hash = shader_state_hash(groups, 0, roi, rects, false, 1);
+    EXPECT_EQ(hash.size(), 32);
+    EXPECT_EQ(shader_state_hash(reordered, 0, roi, rects, false, 1), hash);
+    EXPECT_EQ(hash, md5_hex(R"({"groups": [{"layers": [], "name": "Gold", "type": "Group"}], "idx": 0, "load": 1, )"
+                            R"("multi": [[0.1, 0.1, 0.2, 0.4]], "multi_mode": false, "roi": [0.1, 0.2, 0.3, 0.4]})"));
+    const QString changed[] = {
+        shader_state_hash(Json::array(), 0, roi, rects, false, 1),
+        shader_state_hash(groups, 1, roi, rects, false, 1),
+        shader_state_hash(groups, 0, nullptr, rects, false, 1),
+        shader_state_hash(groups, 0, roi, Json::array({Json::array({0.1, 0.1, 0.2, 0.41})}), false, 1),
+        shader_state_hash(groups, 0, roi, rects, true, 1),
+        shader_state_hash(groups, 0, roi, rects, false, 2),
+    };
+    for (const QString& other : changed) EXPECT_NE(other, hash);
 }

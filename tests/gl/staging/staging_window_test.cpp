@@ -69,9 +69,14 @@ TEST_F(StagingWindow, BottleWithTheLabelThenOneGroupsMask) {
     if (!QTest::qWaitFor([&] { return view->isValid(); }, 5000))
         GTEST_SKIP() << "no OpenGL surface (run the gl tests under xvfb-run)";
     // The window selects the product once the view is ready: the model, then the label as texture.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->texture_id.has_value(); }, 10000));
+    // (The group preview of the product open may have reached the view before.)
+    const auto shows = [&](const QString& name) {
+        return view->texture_id.has_value() && view->current_texture_path &&
+               QFileInfo(*view->current_texture_path).fileName() == name;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("BK_Stage_Combined.png"); }, 10000))
+        << (view->current_texture_path ? view->current_texture_path->toStdString() : "no texture");
     EXPECT_FALSE(view->mesh_points.empty());
-    EXPECT_EQ(QFileInfo(*view->current_texture_path).fileName(), "BK_Stage_Combined.png");
 
     tab->combo_proj_type->setCurrentText("Cylindrical");
     EXPECT_EQ(tab->combo_axis->currentText(), "+Y");

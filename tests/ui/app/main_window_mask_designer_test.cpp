@@ -5,6 +5,7 @@
 #include "ui/canvas/interactive_label.h"
 #include "ui/canvas/raster_toolbar.h"
 #include "ui/canvas/shape_toolbar.h"
+#include "ui/gl/product_thumbnail.h"
 #include "ui/mask_designer/mask_designer_page.h"
 #include "ui/project/project_page.h"
 
@@ -83,8 +84,14 @@ TEST(MaskDesignerPageLayout, FourPanesThatNeverCollapse) {
     EXPECT_EQ(page.raster_toolbar->parentWidget(), page.construction_wrapper);
     EXPECT_EQ(page.group_preview_label->parentWidget(), page.group_preview_frame);
     EXPECT_EQ(page._3d_preview_container->height(), 148);
-    EXPECT_EQ(page._3d_preview_ogl->text(), "No preview");
-    EXPECT_EQ(page._3d_preview_ogl->size(), QSize(180, 120));
+    // Offscreen there is no OpenGL: the thumbnail's label stands in, in the thumbnail's place.
+    ASSERT_TRUE(page._3d_preview_ogl);
+    QWidget* thumbnail = page._3d_preview_ogl->widget();
+    EXPECT_EQ(thumbnail->parentWidget(), page._3d_preview_container);
+    EXPECT_EQ(thumbnail->size(), QSize(180, 120));
+    if (auto* label = qobject_cast<QLabel*>(thumbnail)) {
+        EXPECT_EQ(label->text(), "No preview");
+    }
     EXPECT_EQ(page.color_list->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 

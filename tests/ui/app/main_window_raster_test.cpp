@@ -234,8 +234,10 @@ TEST_F(PaintedMasks, AroundAProductSwitchTheStrokesStayOnTheirProduct) {
     const Json groups = Json::array({make_group("Main"), make_group("Main")});
     open_label(Json::array({Json{{"name", "A"}, {"shader_groups", groups}},
                             Json{{"name", "B"}, {"shader_groups", Json::array({make_group("Main")})}}}));
-    QTreeWidgetItem* first = add_group("Main");
-    QTreeWidgetItem* second = add_group("Main");
+    // The rows the load gave product A.
+    ASSERT_EQ(md->group_list->topLevelItemCount(), 2);
+    QTreeWidgetItem* first = md->group_list->topLevelItem(0);
+    QTreeWidgetItem* second = md->group_list->topLevelItem(1);
     md->group_list->setCurrentItem(second);
     show_composed({200, 200}, 2048, 2048);
     construction->set_paint_layer(std::nullopt);

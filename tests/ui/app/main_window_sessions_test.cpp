@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -99,8 +100,12 @@ protected:
         list[0]["multi_roi_mode"] = false;
         w->products().reset(list);
         MaskDesignerPage* md = w->widgets().mask_designer_page;
-        md->active_asset_combo->addItems({QString::fromUtf8("📦 Bottle"), QString::fromUtf8("📦 Jar")});
-        md->active_asset_combo->setCurrentIndex(1);
+        {
+            // Built by hand below, as a switch to Jar would leave it.
+            const QSignalBlocker quiet(md->active_asset_combo);
+            md->active_asset_combo->addItems({QString::fromUtf8("📦 Bottle"), QString::fromUtf8("📦 Jar")});
+            md->active_asset_combo->setCurrentIndex(1);
+        }
         w->widgets().project_page->_proj_name_edit->setText(QString::fromUtf8("Crème"));
         w->widgets().shader_studio->res_combo->setCurrentText("4096");
         w->on_group_roi_changed(QRectF(0.1, 0.2, 0.3, 0.4));

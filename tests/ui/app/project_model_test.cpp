@@ -68,3 +68,17 @@ TEST(ProjectModel, IdentitiesFollowTheirRecords) {
     EXPECT_NE(model.identity(0), model.identity(1));
     EXPECT_EQ(model.index_of_identity(0), -1);
 }
+
+TEST(ProjectModel, AddedRecordsAreMovedInNotCopied) {
+    // A product's mesh cache can hold millions of values; a copy on the way in doubles a
+    // duplication's time.
+    ProjectModel model;
+    model.append({{"id", "A"}});
+    for (int at : {0, 2}) {
+        Json product{{"id", "B"}, {"mesh_data", {{"points", Json::array({1, 2, 3})}}}};
+        const Json::array_t* points = &product["mesh_data"]["points"].get_ref<Json::array_t&>();
+        model.insert(at, std::move(product));
+        EXPECT_EQ(&model.at(at)["mesh_data"]["points"].get_ref<Json::array_t&>(), points) << at;
+    }
+    EXPECT_EQ(model.size(), 3);
+}
