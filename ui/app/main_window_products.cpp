@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -258,6 +259,12 @@ void BrelvikApp::_finish_mask_designer_asset_changed(int index) {
                                         QString::fromUtf8(")…"));
     update_group_preview(false);
     if (products_->index_of_identity(token) < 0) return;  // gone while the preview pumped events
+    if (!_selected_group_item()) {
+        // Nothing of this product to compose: the last product's mask must not stay on show as if
+        // it were this one's.
+        _drop_paint_layer();
+        ui_.mask_designer_page->group_preview_label->setPixmap(QPixmap());
+    }
     _set_shader_studio_progress(75, QString::fromUtf8("Mask Designer — 3D thumbnail (") + name +
                                         QString::fromUtf8(")…"));
     refresh_3d_product_preview();

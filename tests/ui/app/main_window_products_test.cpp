@@ -67,6 +67,7 @@ TEST_F(Products, DuplicateMakesAnIndependentVariantWithANewIdAndSelectsIt) {
     const auto roi = w->state().global_roi;
     ASSERT_TRUE(roi);
     const std::string source_id = w->products().at(0)["id"];
+    ASSERT_TRUE(md->group_preview_label->has_image());
 
     text_answer = "Bottle Copy";
     md->btn_dup_variant->click();
@@ -99,6 +100,8 @@ TEST_F(Products, DuplicateMakesAnIndependentVariantWithANewIdAndSelectsIt) {
     EXPECT_EQ(w->state()._last_active_asset_idx, 3);
     EXPECT_EQ(w->state().global_roi, roi) << "the variant shows the source's ROI";
     EXPECT_EQ(md->group_list->topLevelItemCount(), 0);
+    EXPECT_FALSE(md->group_preview_label->has_image()) << "no group: the source's mask is not shown as the variant's";
+    EXPECT_FALSE(md->group_preview_label->paint_layer);
 
     // Independent: a change to the variant leaves the source alone.
     w->products().at(3)["mesh_data"]["points"][0][0] = 42;
