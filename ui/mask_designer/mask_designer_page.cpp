@@ -4,6 +4,7 @@
 #include "ui/canvas/raster_toolbar.h"
 #include "ui/canvas/shape_toolbar.h"
 #include "ui/gl/product_thumbnail.h"
+#include "ui/widgets/flow_layout.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -175,7 +176,11 @@ QWidget* MaskDesignerPage::_build_center_pane() {
     preview_label->setObjectName("preview_label");
     centre->addWidget(preview_label, 1);
 
-    auto* roi_row = new QHBoxLayout();
+    // The row wraps: beside an opened ADVANCED box the pane is narrower than its five buttons.
+    auto* roi_bar = new QWidget(center_wrapper);
+    roi_bar->setObjectName("roi_bar");
+    auto* roi_row = new FlowLayout(roi_bar);
+    roi_row->setContentsMargins(0, 0, 0, 0);
     btn_roi_mode = roi_button(center_wrapper, "btn_roi_mode", "Define ROI",
                               "Click here, then click and drag over the view to draw a green rectangle "
                               "defining the crop area to export. Only the area inside will be generated.",
@@ -193,12 +198,12 @@ QWidget* MaskDesignerPage::_build_center_pane() {
                                {"#381B1B", "#E8A8A8", "#602D2D", "#5E2A2A", "#8B3E3E", ""});
     for (QPushButton* b : {btn_roi_mode, btn_multi_roi, btn_save_roi, btn_load_roi, btn_reset_roi})
         roi_row->addWidget(b);
-    roi_row->addStretch();
+    roi_row->addSpacing(6);
     for (size_t i = 0; i < SWATCHES.size(); ++i) {
         workspace_swatches[i] = swatch(center_wrapper, SWATCHES[i], 22);
         roi_row->addWidget(workspace_swatches[i]);
     }
-    centre->addLayout(roi_row);
+    centre->addWidget(roi_bar);
     return center_wrapper;
 }
 
