@@ -6,15 +6,16 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace brelvik::test {
 
 void prepare_process_environment() {
-    static QTemporaryDir* home = nullptr;
+    // Lives for the whole process and is removed at its exit, with everything the tests left in it.
+    static std::unique_ptr<QTemporaryDir> home;
     if (home) return;
-    home = new QTemporaryDir();  // lives for the whole process
-    home->setAutoRemove(true);
+    home = std::make_unique<QTemporaryDir>();
     const QByteArray root = QFile::encodeName(home->path());
     QDir().mkpath(home->path() + "/appdata");
     QDir().mkpath(home->path() + "/home");
