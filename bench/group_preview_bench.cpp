@@ -15,6 +15,7 @@
 //   group_preview_bench ARTWORK [runs]
 // Last line: {"preview_ms_median", "push_2048_ms", "push_8192_ms", "projection_step_100k_ms",
 // "projection_step_1m_ms", ...}.
+#include "bench_clock.h"
 #include "core/base/json_io.h"
 #include "core/base/py_format.h"
 #include "ui/app/main_window.h"
@@ -48,28 +49,12 @@
 #include <vector>
 
 using namespace brelvik;
+using brelvik::bench::ms_since;
+using brelvik::bench::median;
+using brelvik::bench::wait_for;
+using brelvik::bench::settle;
 
 namespace {
-
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-bool wait_for(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
     std::string s = "o Cylinder\n";

@@ -10,6 +10,7 @@
 // Run under xvfb-run.
 // Last line: {"layer", "segment_p95_ms", "release_p95_ms", "undo_steps", "undo_mb", "rss_40_mb",
 // "rss_100_mb", "mask_only_s"}.
+#include "bench_clock.h"
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
 #include "core/base/console.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 using namespace brelvik;
+using brelvik::bench::ms_since;
 
 namespace {
 
@@ -67,8 +69,6 @@ void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton butt
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
-
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // The mask-only generation of the example label; seconds, or -1 when it cannot run.
 double mask_only_seconds() {

@@ -17,6 +17,7 @@
 //     and again.
 // Run it under xvfb-run: without a display the panel draws offscreen and the studio part is left out.
 // The last line is one JSON object.
+#include "bench_clock.h"
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
 #include "core/base/atomic_file.h"
@@ -59,6 +60,7 @@
 #include <vector>
 
 using namespace brelvik;
+using brelvik::bench::ms_since;
 
 namespace {
 
@@ -79,8 +81,6 @@ Stats stats(std::vector<double> ms) {
     const size_t rank = (ms.size() * 95 + 99) / 100;
     return {ms[ms.size() / 2], ms[rank - 1], ms.back()};
 }
-
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // Notes the paints of the widgets it watches.
 class PaintWatch : public QObject {

@@ -11,6 +11,7 @@
 // and, apart, the canvas's repaint that follows each of them.
 // Last line: {"elements", "populate_ms", "click_p95_ms", "band_ms", "band_selected", "ink_ms",
 // "ink_boxes", "click_repaint_p95_ms", "band_repaint_ms", "ink_repaint_ms"}.
+#include "bench_clock.h"
 #include "core/analysis/color_extractor.h"
 #include "core/base/console.h"
 #include "core/base/py_format.h"
@@ -40,6 +41,7 @@
 #include <vector>
 
 using namespace brelvik;
+using brelvik::bench::ms_since;
 
 namespace {
 
@@ -94,8 +96,6 @@ double percentile(std::vector<double> v, double q) {
 }
 
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
-
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -10,6 +10,7 @@
 // Runs without a display (offscreen). The last line is one JSON object.
 //
 // Usage: preview_maps_bench [--runs N]
+#include "bench_clock.h"
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
 #include "core/base/json_io.h"
@@ -37,6 +38,8 @@
 #include <vector>
 
 using namespace brelvik;
+using brelvik::bench::ms_since;
+using brelvik::bench::median;
 
 namespace {
 
@@ -62,13 +65,6 @@ public:
 private:
     std::unique_ptr<MaskEntrySource> inner_;
 };
-
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 std::string ms(double v) { return format_fixed(v, 1); }
 

@@ -13,6 +13,7 @@
 //   product_switch_bench [ARTWORK [runs]]   (default: examples/label.pdf beside the sources)
 // Last line: {"duplicate_1m_ms", "reshow_200k_ms", "reshow_tab_200k_ms", "full_switch_own_ms",
 // "fast_switch_ms", ...}.
+#include "bench_clock.h"
 #include "core/base/json_io.h"
 #include "core/base/py_format.h"
 #include "core/mask/shader_group.h"
@@ -39,28 +40,12 @@
 #include <vector>
 
 using namespace brelvik;
+using brelvik::bench::ms_since;
+using brelvik::bench::median;
+using brelvik::bench::wait_for;
+using brelvik::bench::settle;
 
 namespace {
-
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-bool wait_for(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A cylinder of segments x rings quads, two triangles each.
 QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
