@@ -12,8 +12,8 @@
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601  // Windows 7, the first with application user model ids
 #endif
-#include <windows.h>
 #include <shobjidl.h>
+#include <windows.h>
 #endif
 
 int main(int argc, char** argv) {

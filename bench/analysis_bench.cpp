@@ -52,7 +52,8 @@ std::string flate(const std::string& raw) {
 // A one-page PDF with `paths` paths in the mix an artwork of printed labels has.
 QByteArray generated_page(int paths) {
     const double W = 842, H = 595;
-    const char* colours[] = {"0.12 0.32 0.55", "0.9 0.65 0.05", "0.75 0.1 0.15", "0.2 0.6 0.3", "0 0 0", "1 1 1"};
+    const char* colours[] = {"0.12 0.32 0.55", "0.9 0.65 0.05", "0.75 0.1 0.15",
+                             "0.2 0.6 0.3",    "0 0 0",         "1 1 1"};
     std::string c;
     c += "/OC /Art BDC\n";
     unsigned seed = 12345;
@@ -73,12 +74,12 @@ QByteArray generated_page(int paths) {
                 shape = num(x) + " " + num(y) + " " + num(s) + " " + num(s * 0.7) + " re\n";
                 break;
             case 1:
-                shape = num(x) + " " + num(y) + " m " + num(x + s) + " " + num(y) + " l " + num(x + s / 2) + " " +
-                        num(y + s) + " l h\n";
+                shape = num(x) + " " + num(y) + " m " + num(x + s) + " " + num(y) + " l " + num(x + s / 2) +
+                        " " + num(y + s) + " l h\n";
                 break;
             default:
-                shape = num(x) + " " + num(y) + " m " + num(x + s) + " " + num(y + s) + " " + num(x + 2 * s) + " " +
-                        num(y - s) + " " + num(x + 3 * s) + " " + num(y) + " c " + num(x + s) + " " +
+                shape = num(x) + " " + num(y) + " m " + num(x + s) + " " + num(y + s) + " " + num(x + 2 * s) +
+                        " " + num(y - s) + " " + num(x + 3 * s) + " " + num(y) + " c " + num(x + s) + " " +
                         num(y - s) + " " + num(x) + " " + num(y) + " " + num(x) + " " + num(y) + " c h\n";
         }
         const std::string fill = std::string(colours[i % 6]) + " rg ";
@@ -95,7 +96,8 @@ QByteArray generated_page(int paths) {
     }
     if (paths > 0) c += "Q\n";
     for (int i = 0; i < 3; ++i)
-        c += "q " + num(100 + i * 200) + " 100 150 150 re W n 200 0 0 200 " + num(80 + i * 200) + " 80 cm /Im Do Q\n";
+        c += "q " + num(100 + i * 200) + " 100 150 150 re W n 200 0 0 200 " + num(80 + i * 200) +
+             " 80 cm /Im Do Q\n";
     c += "EMC\n/OC /Txt BDC\nBT /F1 9 Tf\n";
     for (int i = 0; i < 40; ++i)
         c += std::string(i % 2 ? "0 0 0" : "0.75 0.1 0.15") + " rg 1 0 0 1 40 " + num(20 + i * 13.5) +
@@ -107,10 +109,12 @@ QByteArray generated_page(int paths) {
         for (int x = 0; x < 64; ++x) pixels += {char(x * 4), char(y * 4), char(128)};
 
     std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] >> >> >>",
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] >> "
+        ">> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(W) + " " + num(H) +
-            "] /Contents 4 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+            "] /Contents 4 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+            "/Helvetica "
             ">> >> /XObject << /Im 7 0 R >> /Properties << /Art 5 0 R /Txt 6 0 R >> >> >>",
         "",
         "<< /Type /OCG /Name (Artwork) >>",
@@ -118,12 +122,13 @@ QByteArray generated_page(int paths) {
         "",
     };
     const std::string content = flate(c);
-    objs[3] = "<< /Filter /FlateDecode /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-              "\nendstream";
+    objs[3] = "<< /Filter /FlateDecode /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+              content + "\nendstream";
     const std::string image = flate(pixels);
-    objs[6] = "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-              "/Filter /FlateDecode /Length " +
-              std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream";
+    objs[6] =
+        "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /FlateDecode /Length " +
+        std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream";
     std::string out = "%PDF-1.6\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objs.size(); ++i) {

@@ -49,10 +49,10 @@
 #include <vector>
 
 using namespace brelvik;
-using brelvik::bench::ms_since;
 using brelvik::bench::median;
-using brelvik::bench::wait_for;
+using brelvik::bench::ms_since;
 using brelvik::bench::settle;
+using brelvik::bench::wait_for;
 
 namespace {
 

@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
     std::sort(opens.begin(), opens.end());
     std::printf("longest stall over %d runs: median %lld ms, max %lld ms\n", runs,
                 static_cast<long long>(worst[worst.size() / 2]), static_cast<long long>(worst.back()));
-    std::printf("{\"runs\": %d, \"stall_median_ms\": %lld, \"stall_max_ms\": %lld, \"open_median_ms\": %lld}\n",
-                runs, static_cast<long long>(worst[worst.size() / 2]), static_cast<long long>(worst.back()),
-                static_cast<long long>(opens[opens.size() / 2]));
+    std::printf(
+        "{\"runs\": %d, \"stall_median_ms\": %lld, \"stall_max_ms\": %lld, \"open_median_ms\": %lld}\n", runs,
+        static_cast<long long>(worst[worst.size() / 2]), static_cast<long long>(worst.back()),
+        static_cast<long long>(opens[opens.size() / 2]));
     return 0;
 }

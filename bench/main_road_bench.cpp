@@ -7,9 +7,9 @@
 #include "support/ui/main_road.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -82,8 +82,9 @@ private:
         if (gap > longest_) longest_ = gap;
         if (gap > 100) {
             ++over_100_;
-            std::fprintf(stderr, "  %s ms unserved after event %d to %s \"%s\"\n", format_fixed(gap, 1).c_str(),
-                         int(last_type_), last_receiver_.c_str(), last_name_.toUtf8().constData());
+            std::fprintf(stderr, "  %s ms unserved after event %d to %s \"%s\"\n",
+                         format_fixed(gap, 1).c_str(), int(last_type_), last_receiver_.c_str(),
+                         last_name_.toUtf8().constData());
         }
     }
     std::string last_receiver_;
@@ -143,12 +144,15 @@ int main(int argc, char** argv) {
             heart.stop();
             StepFigures f;
             f.name = step.name;
-            f.status = r.kind == RoadResult::Done ? "done" : r.kind == RoadResult::Skipped ? "skipped" : "failed";
+            f.status = r.kind == RoadResult::Done      ? "done"
+                       : r.kind == RoadResult::Skipped ? "skipped"
+                                                       : "failed";
             f.seconds = seconds;
             f.longest_ms = heart.longest_ms();
             f.stalls = heart.stalls_over_100();
             f.peak_mib = peak_rss_mib();
-            std::fprintf(stderr, "%-20s %-8s %8s s  longest unserved %7s ms  over 100 ms: %d  peak %s MiB%s%s\n",
+            std::fprintf(stderr,
+                         "%-20s %-8s %8s s  longest unserved %7s ms  over 100 ms: %d  peak %s MiB%s%s\n",
                          step.name, f.status.c_str(), format_fixed(seconds, 2).c_str(),
                          format_fixed(f.longest_ms, 1).c_str(), f.stalls, format_fixed(f.peak_mib, 0).c_str(),
                          r.detail.isEmpty() ? "" : "  ", r.detail.toUtf8().constData());
@@ -166,14 +170,16 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < figures.size(); ++i) {
         const StepFigures& f = figures[i];
         if (i) json += ", ";
-        json += "{\"name\": \"" + f.name + "\", \"status\": \"" + f.status + "\", \"seconds\": " +
-                format_fixed(f.seconds, 2) + ", \"longest_unserved_ms\": " + format_fixed(f.longest_ms, 1) +
-                ", \"stalls_over_100ms\": " + std::to_string(f.stalls) + ", \"peak_rss_mib\": " +
-                format_fixed(f.peak_mib, 0) + "}";
+        json += "{\"name\": \"" + f.name + "\", \"status\": \"" + f.status +
+                "\", \"seconds\": " + format_fixed(f.seconds, 2) +
+                ", \"longest_unserved_ms\": " + format_fixed(f.longest_ms, 1) +
+                ", \"stalls_over_100ms\": " + std::to_string(f.stalls) +
+                ", \"peak_rss_mib\": " + format_fixed(f.peak_mib, 0) + "}";
         if (f.status == "done") worst = std::max(worst, f.longest_ms);
         total += f.seconds;
     }
-    json += "], \"total_seconds\": " + format_fixed(total, 2) + ", \"worst_unserved_ms\": " + format_fixed(worst, 1) +
+    json += "], \"total_seconds\": " + format_fixed(total, 2) +
+            ", \"worst_unserved_ms\": " + format_fixed(worst, 1) +
             ", \"peak_rss_mib\": " + format_fixed(peak_rss_mib(), 0) + "}";
     std::printf("%s\n", json.c_str());
     return failed ? 1 : 0;

@@ -5,12 +5,12 @@
 //   a4:  A4 page exported whole at 8192 (700 dpi, 5784 x 8186 canvas)
 //   big: 1000 x 1000 pt page with a half-page ROI at 8192 (the full-page budget binds: 788 dpi,
 //        10944 x 10944 = 120 megapixels)
+#include "core/base/elapsed.h"
+#include "core/base/py_format.h"
 #include "core/image/export_resolution.h"
 #include "core/image/png_io.h"
 #include "core/mask/mask_compositor.h"
 #include "core/mask/mask_shapes.h"
-#include "core/base/elapsed.h"
-#include "core/base/py_format.h"
 #include "core/mask/shader_group.h"
 
 #include <QDir>
@@ -79,7 +79,6 @@ void prepare(const QString& dir, QSize size) {
     write_png(ink, QDir(dir).filePath("ink.png"), PngSpeed::Fast);
 }
 
-
 int run_case(const Case& c) {
     const int res = 8192;
     const double roi_w = c.roi.width() * c.page_w, roi_h = c.roi.height() * c.page_h;
@@ -121,8 +120,9 @@ int run_case(const Case& c) {
         const char* names[] = {"batch", "ink", "layer", "shape", "paint"};
         rusage r{};
         getrusage(RUSAGE_SELF, &r);
-        steps += std::string("  ") + names[static_cast<int>(s.kind)] + " " + format_fixed(elapsed_seconds(step), 2) +
-                 " s (" + std::to_string(r.ru_maxrss / 1024) + " MB)";
+        steps += std::string("  ") + names[static_cast<int>(s.kind)] + " " +
+                 format_fixed(elapsed_seconds(step), 2) + " s (" + std::to_string(r.ru_maxrss / 1024) +
+                 " MB)";
     };
     PreparedRenders source(renders);
     rusage before{};

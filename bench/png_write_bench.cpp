@@ -4,15 +4,15 @@
 // and one of its ink masks.
 //   png_write_bench [SIDE]   (default 4096)
 #include "core/analysis/color_extractor.h"
+#include "core/base/elapsed.h"
+#include "core/base/parallel.h"
+#include "core/base/py_format.h"
 #include "core/image/grey_ops.h"
 #include "core/image/image_limits.h"
 #include "core/image/png_io.h"
-#include "core/pdf/page_render.h"
-#include "core/base/parallel.h"
-#include "core/pdf/pdf_document.h"
 #include "core/image/png_writer.h"
-#include "core/base/elapsed.h"
-#include "core/base/py_format.h"
+#include "core/pdf/page_render.h"
+#include "core/pdf/pdf_document.h"
 
 #include <QDir>
 #include <QElapsedTimer>

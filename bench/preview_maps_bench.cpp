@@ -38,8 +38,8 @@
 #include <vector>
 
 using namespace brelvik;
-using brelvik::bench::ms_since;
 using brelvik::bench::median;
+using brelvik::bench::ms_since;
 
 namespace {
 

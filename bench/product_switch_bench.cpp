@@ -40,10 +40,10 @@
 #include <vector>
 
 using namespace brelvik;
-using brelvik::bench::ms_since;
 using brelvik::bench::median;
-using brelvik::bench::wait_for;
+using brelvik::bench::ms_since;
 using brelvik::bench::settle;
+using brelvik::bench::wait_for;
 
 namespace {
 
@@ -82,7 +82,8 @@ Json grid_mesh_cache(const std::string& obj_path, int triangles) {
     const int side = static_cast<int>(std::sqrt(triangles / 2.0));
     Json points = Json::array(), counts = Json::array(), indices = Json::array();
     for (int y = 0; y <= side; ++y)
-        for (int x = 0; x <= side; ++x) points.push_back(Json::array({double(x) / side, double(y) / side, 0.0}));
+        for (int x = 0; x <= side; ++x)
+            points.push_back(Json::array({double(x) / side, double(y) / side, 0.0}));
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             const int a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
@@ -90,9 +91,9 @@ Json grid_mesh_cache(const std::string& obj_path, int triangles) {
             counts.push_back(3);
             counts.push_back(3);
         }
-    return Json{{"obj_path", obj_path},          {"points", std::move(points)},
-                {"face_vertex_counts", counts},  {"face_vertex_indices", std::move(indices)},
-                {"uvs", Json::array()},          {"uv_indices", nullptr},
+    return Json{{"obj_path", obj_path},         {"points", std::move(points)},
+                {"face_vertex_counts", counts}, {"face_vertex_indices", std::move(indices)},
+                {"uvs", Json::array()},         {"uv_indices", nullptr},
                 {"projection_params", nullptr}};
 }
 
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
     }
     const int made = products.size() - 3;
 
-    std::fprintf(stderr, "full switch total median %.1f ms, its group preview %.1f ms; fast switch min %.1f ms\n",
+    std::fprintf(stderr,
+                 "full switch total median %.1f ms, its group preview %.1f ms; fast switch min %.1f ms\n",
                  median(full_total), median(full_preview), *std::min_element(fast.begin(), fast.end()));
     std::fprintf(stderr, "variants made: %d\n", made);
     std::string out = "{";

@@ -4,19 +4,19 @@
 // child process, so that its peak resident memory is its own; the whole benchmark is held to the
 // first 8 processors when the machine has more.
 //   scene_export_bench [JOB.json] [--repeat N] [--res R]
-#include "core/mask/box_unwrap.h"
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
-#include "core/image/png_io.h"
-#include "core/base/json_io.h"
-#include "mupdf_support.h"
-#include "core/pdf/page_render.h"
-#include "core/base/parallel.h"
-#include "core/export/pbr_exporter.h"
-#include "core/pdf/pdf_document.h"
 #include "core/base/elapsed.h"
+#include "core/base/json_io.h"
+#include "core/base/parallel.h"
 #include "core/base/py_format.h"
+#include "core/export/pbr_exporter.h"
+#include "core/image/png_io.h"
+#include "core/mask/box_unwrap.h"
 #include "core/mask/shader_group.h"
+#include "core/pdf/page_render.h"
+#include "core/pdf/pdf_document.h"
+#include "mupdf_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -55,8 +55,12 @@ Json mesh_cache(const std::string& obj, int triangles, std::mt19937& rng) {
                 for (int c : tri[t]) indices.push_back(c);
             }
     Json uv_indices = indices;
-    return Json{{"obj_path", obj},         {"points", std::move(points)},      {"face_vertex_counts", std::move(counts)},
-                {"face_vertex_indices", std::move(indices)}, {"uvs", std::move(uvs)}, {"uv_indices", uv_indices},
+    return Json{{"obj_path", obj},
+                {"points", std::move(points)},
+                {"face_vertex_counts", std::move(counts)},
+                {"face_vertex_indices", std::move(indices)},
+                {"uvs", std::move(uvs)},
+                {"uv_indices", uv_indices},
                 {"projection_params", Json{{"type", "Cylindrical"}}}};
 }
 
@@ -67,23 +71,29 @@ std::string seconds(double s) { return format_fixed(s, 3); }
 int main(int argc, char** argv) {
     int products = 5, triangles = 100000;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--products") == 0) products = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--triangles") == 0) triangles = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--products") == 0)
+            products = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--triangles") == 0)
+            triangles = std::atoi(argv[++i]);
     }
     QTemporaryDir dir;
     std::mt19937 rng(1);
     Json assets = Json::array();
     for (int p = 0; p < products; ++p) {
         const std::string obj = "/models/product_" + std::to_string(p) + ".obj";
-        Json a{{"id", "P" + std::to_string(p)}, {"name", "Product " + std::to_string(p)}, {"obj_path", obj},
-               {"all_groups", Json::array({"Default"})}, {"selected_groups", Json::array({"Default"})}};
-        a["shader_groups"] = Json::array({Json{{"name", "Gold"}, {"type", "Group"}, {"layers", Json::array()}}});
+        Json a{{"id", "P" + std::to_string(p)},
+               {"name", "Product " + std::to_string(p)},
+               {"obj_path", obj},
+               {"all_groups", Json::array({"Default"})},
+               {"selected_groups", Json::array({"Default"})}};
+        a["shader_groups"] =
+            Json::array({Json{{"name", "Gold"}, {"type", "Group"}, {"layers", Json::array()}}});
         a["mesh_data"] = mesh_cache(obj, triangles, rng);
         a["shader_materials"] = Json{{"Gold", Json{{"diffuse", Json::array({1.0, 0.8, 0.2})}}}};
         assets.push_back(std::move(a));
     }
     const QString path = dir.filePath("bench.bksession");
-    SessionPayload payload{"2026-12-27T01:00:00", "Bench", "/base", "/art/label.pdf", 4096, 0,
+    SessionPayload payload{"2026-12-27T01:00:00",          "Bench", "/base", "/art/label.pdf", 4096, 0,
                            SessionRoi{0.1, 0.1, 0.8, 0.8}, &assets};
 
     reset_peak();
@@ -103,8 +113,9 @@ int main(int argc, char** argv) {
     if (restored.assets.size() != static_cast<size_t>(products)) return 1;
 
     const double peak_mb = peak_rise_kb / 1024.0;
-    std::printf("{\"file_mb\": %s, \"save_s\": %s, \"load_s\": %s, \"save_peak_mb\": %s, \"save_peak_ratio\": %s}\n",
-                format_fixed(file_mb, 1).c_str(), seconds(save_s).c_str(), seconds(load_s).c_str(),
-                format_fixed(peak_mb, 1).c_str(), format_fixed(peak_mb / file_mb, 2).c_str());
+    std::printf(
+        "{\"file_mb\": %s, \"save_s\": %s, \"load_s\": %s, \"save_peak_mb\": %s, \"save_peak_ratio\": %s}\n",
+        format_fixed(file_mb, 1).c_str(), seconds(save_s).c_str(), seconds(load_s).c_str(),
+        format_fixed(peak_mb, 1).c_str(), format_fixed(peak_mb / file_mb, 2).c_str());
     return 0;
 }

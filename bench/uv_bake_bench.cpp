@@ -1,7 +1,7 @@
 // Times the UV bake on a generated cylinder of about a million triangles.
 #include "core/base/json_io.h"
-#include "core/export/pbr_exporter.h"
 #include "core/base/py_format.h"
+#include "core/export/pbr_exporter.h"
 
 #include <QFile>
 #include <QFileInfo>

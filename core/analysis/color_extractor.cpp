@@ -1,9 +1,9 @@
 #include "core/analysis/color_extractor.h"
 
 #include "core/base/console.h"
-#include "core/pdf/pdf_document.h"
-#include "core/base/py_format.h"
 #include "core/base/json_io.h"
+#include "core/base/py_format.h"
+#include "core/pdf/pdf_document.h"
 
 #include <algorithm>
 #include <charconv>
@@ -135,7 +135,8 @@ void ColorExtractor::add_hidden_placements(const std::vector<PageDrawing>& drawi
     const auto visible_clip = [&drawings](const PageDrawing& c) {
         for (size_t i = 0; i < drawings.size(); ++i) {
             const PageDrawing& d = drawings[i];
-            if (d.kind == PageDrawing::Kind::Clip && d.layer == c.layer && d.rect == c.rect && d.items == c.items)
+            if (d.kind == PageDrawing::Kind::Clip && d.layer == c.layer && d.rect == c.rect &&
+                d.items == c.items)
                 return static_cast<int>(i);
         }
         return -1;
@@ -145,7 +146,8 @@ void ColorExtractor::add_hidden_placements(const std::vector<PageDrawing>& drawi
         ImagePlacement revealed = p;  // those already listed come back with an equal key and are dropped
         revealed.clips.clear();
         for (int c : p.clips)
-            if (const int v = visible_clip(all.drawings[static_cast<size_t>(c)]); v >= 0) revealed.clips.push_back(v);
+            if (const int v = visible_clip(all.drawings[static_cast<size_t>(c)]); v >= 0)
+                revealed.clips.push_back(v);
         working.push_back(std::move(revealed));
     }
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Page 1 as a flat list of elements (paths, image placements, text spans) filed under colour keys,
 // with clip-aware bounds, hit tests and the ink and element mask renders.
+#include "core/image/raster.h"
 #include "core/pdf/page_content.h"
 #include "core/pdf/page_geometry.h"
 #include "core/pdf/page_images.h"
 #include "core/pdf/page_text.h"
 #include "core/pdf/page_trace.h"
-#include "core/image/raster.h"
 
 #include <QString>
 
@@ -118,7 +118,8 @@ public:
 private:
     ElementRecord& add_element(ElementRecord record);
     void add_paths(const std::vector<PageDrawing>& drawings);
-    void add_hidden_placements(const std::vector<PageDrawing>& drawings, std::vector<ImagePlacement>& working);
+    void add_hidden_placements(const std::vector<PageDrawing>& drawings,
+                               std::vector<ImagePlacement>& working);
     void add_images(const std::vector<ImagePlacement>& working);
     void add_form_images(const std::vector<ImagePlacement>& visible);
     void add_text(std::vector<TextSpan> spans);

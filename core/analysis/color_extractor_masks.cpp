@@ -35,7 +35,8 @@ std::optional<Raster> ColorExtractor::render_color_mask(const std::string& color
         if (r.type == "path") {
             const PageDrawing& d = r.draw_cmd;
             if (d.fill)
-                canvas.fill(d.path, d.even_odd, rgb_of(*d.fill), static_cast<float>(d.fill_opacity.value_or(1.0)));
+                canvas.fill(d.path, d.even_odd, rgb_of(*d.fill),
+                            static_cast<float>(d.fill_opacity.value_or(1.0)));
             if (d.color)
                 canvas.stroke(d.path, StrokeStyle::of(d), rgb_of(*d.color),
                               static_cast<float>(d.stroke_opacity.value_or(1.0)));

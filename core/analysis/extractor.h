@@ -1,11 +1,11 @@
 #pragma once
 // The handle on the artwork: its layers, page 1's drawings, layer masks and layer picking.
 #include "core/base/json_io.h"
+#include "core/image/raster.h"
 #include "core/pdf/page_content.h"
 #include "core/pdf/page_geometry.h"
 #include "core/pdf/page_render.h"
 #include "core/pdf/page_trace.h"
-#include "core/image/raster.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "core/base/app_preferences.h"
 
-#include "core/base/user_paths.h"
 #include "core/base/json_io.h"
+#include "core/base/user_paths.h"
 
 #include <QDir>
 #include <QFile>

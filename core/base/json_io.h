@@ -12,7 +12,6 @@
 
 namespace brelvik {
 
-
 // indent < 0 writes one line with ", " and ": " separators; otherwise nested lines of `indent` blanks.
 // Floats are written in their shortest exact form with ".0" on whole numbers.
 std::string write_json(const Json& value, int indent = -1, bool ensure_ascii = true);

@@ -18,10 +18,10 @@ struct TaskState {
     std::atomic<int> stage{Waiting};
     std::atomic<bool> cancel{false};
     std::atomic<int> progress{-1};
-    BackgroundTask body;                 // only the thread that claimed the task touches it
+    BackgroundTask body;                     // only the thread that claimed the task touches it
     const TaskProgressCallback on_progress;  // never changed, so any thread may call it
-    std::shared_ptr<TaskState> before;   // serial: must end first; released once this one starts
-    std::exception_ptr error;            // written before the task ends
+    std::shared_ptr<TaskState> before;       // serial: must end first; released once this one starts
+    std::exception_ptr error;                // written before the task ends
 
     std::mutex m;
     std::condition_variable ended;

@@ -2,10 +2,10 @@
 // the extras, and the step that chooses among them.
 #include "core/base/console.h"
 #include "core/base/file_copy.h"
-#include "core/geometry/obj_reader.h"
-#include "core/export/pbr_exporter.h"
 #include "core/base/py_format.h"
 #include "core/base/streamed_file.h"
+#include "core/export/pbr_exporter.h"
+#include "core/geometry/obj_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -241,7 +241,8 @@ SceneGeometry write_scene_geometry(const SceneGeometryJob& job, const QString& s
 
         // With no group selected the whole model is the label geometry, already in source.obj:
         // nothing is extra, so no host imports it twice.
-        if (!job.selected_groups.empty()) result.extra_groups = _extra_groups(job.obj_path, job.selected_groups);
+        if (!job.selected_groups.empty())
+            result.extra_groups = _extra_groups(job.obj_path, job.selected_groups);
         if (!result.extra_groups.empty()) {
             _write_extras_obj(job.obj_path, extras, result.extra_groups);
             log("  \xE2\x86\x92 extras.obj written (" + std::to_string(result.extra_groups.size()) +

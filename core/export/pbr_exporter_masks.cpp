@@ -1,17 +1,17 @@
 #include "core/export/pbr_exporter_masks.h"
 
-#include "core/base/digest.h"
 #include "core/analysis/color_extractor.h"
-#include "core/image/export_resolution.h"
 #include "core/analysis/extractor.h"
+#include "core/base/digest.h"
+#include "core/export/pbr_exporter.h"
+#include "core/image/export_resolution.h"
 #include "core/image/grey_ops.h"
 #include "core/image/png_io.h"
-#include "core/mask/mask_compositor.h"
-#include "core/pdf/page_render.h"
-#include "core/export/pbr_exporter.h"
-#include "core/pdf/pdf_document.h"
 #include "core/image/raster.h"
+#include "core/mask/mask_compositor.h"
 #include "core/mask/shader_group.h"
+#include "core/pdf/page_render.h"
+#include "core/pdf/pdf_document.h"
 
 #include <QDir>
 #include <QFileInfo>

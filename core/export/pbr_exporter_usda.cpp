@@ -1,8 +1,8 @@
 // The USD text files of a scene folder: the geometry layers and the layered scene.
 #include "core/base/console.h"
-#include "core/export/pbr_exporter.h"
 #include "core/base/py_format.h"
 #include "core/base/streamed_file.h"
+#include "core/export/pbr_exporter.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "core/geometry/obj_reader.h"
-#include "core/export/pbr_exporter.h"
-#include "core/geometry/projection_uv.h"
 #include "core/base/py_format.h"
 #include "core/base/streamed_file.h"
+#include "core/export/pbr_exporter.h"
+#include "core/geometry/obj_reader.h"
+#include "core/geometry/projection_uv.h"
 
 #include <QFileInfo>
 

@@ -262,8 +262,7 @@ private:
         const bool point_ok =
             opt_.raw_point_indices || static_cast<size_t>(mesh_.corner_points[c]) < mesh_.points.size();
         if (!opt_.check_attribute_ranges) return point_ok;
-        return point_ok &&
-               (!opt_.read_uvs || in_range(mesh_.corner_uvs[c], mesh_.uvs.size())) &&
+        return point_ok && (!opt_.read_uvs || in_range(mesh_.corner_uvs[c], mesh_.uvs.size())) &&
                (!opt_.read_normals || in_range(mesh_.corner_normals[c], mesh_.normals.size()));
     }
 

@@ -383,7 +383,8 @@ private:
             skip_ws();
             if (peek() == '(') metadata_block([this](std::string_view) { skip_value(); });
             expect('{');
-            if (++depth_ > MAX_DEPTH) fail("prims nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+            if (++depth_ > MAX_DEPTH)
+                fail("prims nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
             body("", false, std::nullopt);  // variants are not composed here
             --depth_;
         }

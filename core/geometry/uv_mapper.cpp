@@ -3,9 +3,9 @@
 #include "core/base/atomic_file.h"
 #include "core/base/console.h"
 #include "core/base/digest.h"
-#include "core/geometry/obj_reader.h"
 #include "core/base/py_format.h"
 #include "core/base/user_paths.h"
+#include "core/geometry/obj_reader.h"
 
 #include <QFileInfo>
 

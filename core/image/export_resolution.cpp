@@ -1,9 +1,9 @@
 #include "core/image/export_resolution.h"
 
-#include "core/image/image_limits.h"
-#include "core/image/lanczos_resize.h"
 #include "core/base/checked_number.h"
 #include "core/base/json_io.h"
+#include "core/image/image_limits.h"
+#include "core/image/lanczos_resize.h"
 
 #include <QImageReader>
 

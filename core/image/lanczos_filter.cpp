@@ -43,7 +43,8 @@ Taps lanczos_taps(int in, int out) {
         const int hi = std::min(static_cast<int>(centre + support + 0.5), in);
         const int n = std::min(std::max(hi - lo, 1), t.span);
         double sum = 0;
-        for (int i = 0; i < n; ++i) sum += (w[static_cast<size_t>(i)] = lanczos3((i + lo - centre + 0.5) / fs));
+        for (int i = 0; i < n; ++i)
+            sum += (w[static_cast<size_t>(i)] = lanczos3((i + lo - centre + 0.5) / fs));
         for (int i = 0; i < n; ++i)
             t.weights[static_cast<size_t>(o) * t.span + i] =
                 static_cast<float>(sum ? w[static_cast<size_t>(i)] / sum : (i == 0));

@@ -28,7 +28,7 @@ struct Placed {
 // Our own filter straight from the QImage's memory: each source row under a vertical tap is added
 // to the float row, converted (and premultiplied) as it is read.
 void resample_from_memory(const Placed& p, int canvas_w, int canvas_h, int width, int height,
-                         const FilteredRow& sink) {
+                          const FilteredRow& sink) {
     FilterSource s;
     s.width = p.src.width();
     s.height = p.src.height();

@@ -1,7 +1,7 @@
 #include "core/mask/shader_group.h"
 
-#include "core/base/py_format.h"
 #include "core/base/json_io.h"
+#include "core/base/py_format.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "core/material/material_bridge.h"
 
 #include "core/base/atomic_file.h"
-#include "core/material/layer_material.h"
 #include "core/base/py_format.h"
+#include "core/material/layer_material.h"
 
 #include <QList>
 

@@ -3,8 +3,8 @@
 // own context, straight into one raster. The bands have a fixed height, so a render comes out the
 // same whatever the thread count; against one pass over the whole area, antialiased edge pixels
 // may differ by a few levels (the renderer clips edges to each band). Private to core/*.cpp.
-#include "mupdf_support.h"
 #include "core/image/raster.h"
+#include "mupdf_support.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "core/pdf/page_content.h"
 
-#include "page_run.h"
 #include "core/pdf/pdf_document.h"
+#include "page_run.h"
 
 namespace brelvik {
 

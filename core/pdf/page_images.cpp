@@ -1,8 +1,8 @@
 #include "core/pdf/page_images.h"
 
-#include "page_run.h"
-#include "core/pdf/pdf_document.h"
 #include "core/base/json_io.h"
+#include "core/pdf/pdf_document.h"
+#include "page_run.h"
 
 #include <unordered_map>
 #include <unordered_set>

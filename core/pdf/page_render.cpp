@@ -1,9 +1,9 @@
 #include "core/pdf/page_render.h"
 
-#include "core/base/atomic_file.h"
 #include "banded_render.h"
-#include "mupdf_support.h"
+#include "core/base/atomic_file.h"
 #include "core/pdf/pdf_document.h"
+#include "mupdf_support.h"
 
 #include <QDir>
 #include <QFile>

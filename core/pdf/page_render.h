@@ -1,7 +1,7 @@
 #pragma once
 // Renders page 1 of an open document at a dpi, with the document's current layer visibility.
-#include "core/pdf/page_geometry.h"
 #include "core/image/raster.h"
+#include "core/pdf/page_geometry.h"
 
 #include <QImage>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 // The pdf module's own pieces of a run of page 1's content, shared by its readers (trace, text,
 // images). Includes MuPDF: only the pdf module's sources include this header.
-#include "mupdf_support.h"
 #include "core/pdf/page_text.h"
 #include "core/pdf/page_trace.h"
+#include "mupdf_support.h"
 
 #include <unordered_map>
 #include <vector>

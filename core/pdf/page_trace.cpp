@@ -1,9 +1,9 @@
 #include "core/pdf/page_trace.h"
 
-#include "page_run.h"
-#include "core/pdf/pdf_document.h"
-#include "core/base/py_format.h"
 #include "core/base/json_io.h"
+#include "core/base/py_format.h"
+#include "core/pdf/pdf_document.h"
+#include "page_run.h"
 
 #include <atomic>
 #include <cmath>
@@ -508,7 +508,8 @@ Json PageDrawing::to_json() const {
                 its.push_back(Json::array({"re", rect_to_json(it.rect())}));
                 break;
             case PathItem::QuadItem:
-                its.push_back(Json::array({"qu", Json::array({pt(it.p[0]), pt(it.p[1]), pt(it.p[2]), pt(it.p[3])})}));
+                its.push_back(
+                    Json::array({"qu", Json::array({pt(it.p[0]), pt(it.p[1]), pt(it.p[2]), pt(it.p[3])})}));
                 break;
         }
     }

@@ -162,8 +162,9 @@ bool VectorCanvas::draw_text(const TextSpan& span, const Rgb& rgb) {
         const fz_matrix ctm = s_->ctm;
         const float sz = static_cast<float>(span.size);
         const float dx = static_cast<float>(span.dir.x), dy = static_cast<float>(span.dir.y);
-        const fz_matrix trm = fz_make_matrix(sz * dx, sz * dy, sz * dy, -sz * dx,
-                                             static_cast<float>(span.origin.x), static_cast<float>(span.origin.y));
+        const fz_matrix trm =
+            fz_make_matrix(sz * dx, sz * dy, sz * dy, -sz * dx, static_cast<float>(span.origin.x),
+                           static_cast<float>(span.origin.y));
         const char* utf8 = span.text.c_str();
         const float* colour = rgb.data();
         fz_text* text = nullptr;

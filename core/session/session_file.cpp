@@ -112,7 +112,8 @@ Json payload_header(const SessionPayload& p) {
 
 class PayloadWriter {
 public:
-    PayloadWriter(std::string& out, const std::function<void(std::string&)>& spill) : out_(out), spill_(spill) {}
+    PayloadWriter(std::string& out, const std::function<void(std::string&)>& spill)
+        : out_(out), spill_(spill) {}
 
     void write(const SessionPayload& p) {
         const Json header = payload_header(p);

@@ -71,8 +71,8 @@ struct RestoredSession {
     std::optional<long long> resolution;  // none when missing or not a whole number
     int active_asset_index = 0;
     std::optional<SessionRoi> global_roi;
-    Json assets;                      // the normalised products, records only
-    std::vector<std::string> notes;   // console lines on what was left out
+    Json assets;                     // the normalised products, records only
+    std::vector<std::string> notes;  // console lines on what was left out
 };
 
 // Parses a session file. Throws JsonError (unreadable, not JSON, invalid UTF-8, too deep).

@@ -1,8 +1,8 @@
 // Writes OBJ files with the engine's writers into a folder, with "expected.json" telling what an
 // importer must find in each: face count, used-vertex count and every corner's UV in order.
 #include "core/base/json_io.h"
-#include "core/geometry/obj_reader.h"
 #include "core/export/pbr_exporter.h"
+#include "core/geometry/obj_reader.h"
 #include "core/geometry/uv_mapper.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "support/pdf_builder.h"
 
-#include "mupdf_support.h"
 #include "core/base/py_format.h"
+#include "mupdf_support.h"
 
 #include <QFile>
 

@@ -44,7 +44,7 @@ public:
     std::vector<int> selected;        // on_asset_selected's indexes
     std::vector<Json> mesh_caches;
     std::vector<std::pair<QWidget*, int>> mesh_copies;  // set_mesh_from_viewer
-    QStringList model_paths;                             // set_obj_path
+    QStringList model_paths;                            // set_obj_path
 
     int count(const QString& name) const { return static_cast<int>(calls.count(name)); }
     void clear() {

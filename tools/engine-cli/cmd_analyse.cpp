@@ -1,9 +1,9 @@
 #include "commands.h"
 
-#include "core/base/elapsed.h"
 #include "core/analysis/color_extractor.h"
-#include "core/base/console.h"
 #include "core/analysis/extractor.h"
+#include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/base/json_io.h"
 #include "core/pdf/pdf_document.h"
 

@@ -1,12 +1,12 @@
 #include "commands.h"
 
-#include "core/base/elapsed.h"
 #include "core/analysis/color_extractor.h"
-#include "core/base/console.h"
 #include "core/analysis/extractor.h"
-#include "core/pdf/pdf_document.h"
+#include "core/base/console.h"
+#include "core/base/elapsed.h"
 #include "core/base/py_format.h"
 #include "core/base/text_number.h"
+#include "core/pdf/pdf_document.h"
 
 #include <QElapsedTimer>
 

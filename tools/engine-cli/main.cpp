@@ -66,12 +66,9 @@ int main(int argc, char** argv) {
         return args.isEmpty() ? 2 : 0;
     }
     const std::map<QString, std::function<int(const QStringList&)>> commands = {
-        {"analyse", brelvik::cli::cmd_analyse},
-        {"mask", brelvik::cli::cmd_mask},
-        {"base", brelvik::cli::cmd_base},
-        {"export", brelvik::cli::cmd_export},
-        {"model", brelvik::cli::cmd_model},
-        {"batch", brelvik::cli::cmd_batch},
+        {"analyse", brelvik::cli::cmd_analyse}, {"mask", brelvik::cli::cmd_mask},
+        {"base", brelvik::cli::cmd_base},       {"export", brelvik::cli::cmd_export},
+        {"model", brelvik::cli::cmd_model},     {"batch", brelvik::cli::cmd_batch},
     };
     const QString name = args.takeFirst();
     auto it = commands.find(name);

@@ -72,20 +72,20 @@ std::string circle(double cx, double cy, double r) {
 std::string rounded_rect(double x0, double y0, double x1, double y1, double r) {
     const double k = 0.5523 * r;
     std::string s = num(x0 + r) + " " + num(y0) + " m ";
-    s += num(x1 - r) + " " + num(y0) + " l " + num(x1 - r + k) + " " + num(y0) + " " + num(x1) + " " + num(y0 + r - k) +
-         " " + num(x1) + " " + num(y0 + r) + " c ";
-    s += num(x1) + " " + num(y1 - r) + " l " + num(x1) + " " + num(y1 - r + k) + " " + num(x1 - r + k) + " " + num(y1) +
-         " " + num(x1 - r) + " " + num(y1) + " c ";
-    s += num(x0 + r) + " " + num(y1) + " l " + num(x0 + r - k) + " " + num(y1) + " " + num(x0) + " " + num(y1 - r + k) +
-         " " + num(x0) + " " + num(y1 - r) + " c ";
-    s += num(x0) + " " + num(y0 + r) + " l " + num(x0) + " " + num(y0 + r - k) + " " + num(x0 + r - k) + " " + num(y0) +
-         " " + num(x0 + r) + " " + num(y0) + " c h\n";
+    s += num(x1 - r) + " " + num(y0) + " l " + num(x1 - r + k) + " " + num(y0) + " " + num(x1) + " " +
+         num(y0 + r - k) + " " + num(x1) + " " + num(y0 + r) + " c ";
+    s += num(x1) + " " + num(y1 - r) + " l " + num(x1) + " " + num(y1 - r + k) + " " + num(x1 - r + k) + " " +
+         num(y1) + " " + num(x1 - r) + " " + num(y1) + " c ";
+    s += num(x0 + r) + " " + num(y1) + " l " + num(x0 + r - k) + " " + num(y1) + " " + num(x0) + " " +
+         num(y1 - r + k) + " " + num(x0) + " " + num(y1 - r) + " c ";
+    s += num(x0) + " " + num(y0 + r) + " l " + num(x0) + " " + num(y0 + r - k) + " " + num(x0 + r - k) + " " +
+         num(y0) + " " + num(x0 + r) + " " + num(y0) + " c h\n";
     return s;
 }
 
 std::string separation(const std::string& name, double c, double m, double y, double k) {
-    return "[/Separation /" + name + " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [" + num(c) +
-           " " + num(m) + " " + num(y) + " " + num(k) + "] /N 1 >>]";
+    return "[/Separation /" + name + " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [" +
+           num(c) + " " + num(m) + " " + num(y) + " " + num(k) + "] /N 1 >>]";
 }
 
 std::string make_label() {
@@ -109,7 +109,8 @@ std::string make_label() {
             pixels += static_cast<char>(static_cast<unsigned char>(160 + 60 * d));
         }
     const int image = pdf.add(Pdf::stream(
-        "/Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace /DeviceRGB /BitsPerComponent 8", pixels));
+        "/Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+        pixels));
 
     std::string c;
     // Background panel in process colour, outside any layer.
@@ -150,29 +151,32 @@ std::string make_label() {
 
     const int content = pdf.add(Pdf::stream("", c));
     const std::string ref = " 0 R";
-    pdf.set(page, "<< /Type /Page /Parent " + std::to_string(pages) + ref + " /MediaBox [0 0 " + num(W) + " " + num(H) +
-                      "] /Contents " + std::to_string(content) + ref +
+    pdf.set(page, "<< /Type /Page /Parent " + std::to_string(pages) + ref + " /MediaBox [0 0 " + num(W) +
+                      " " + num(H) + "] /Contents " + std::to_string(content) + ref +
                       " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                       "/Encoding /WinAnsiEncoding >> >> /XObject << /Photo " +
                       std::to_string(image) + ref + " >> /ColorSpace << /Gold " +
-                      separation("Gold", 0, 0.25, 0.85, 0.1) + " /Silver " + separation("Silver", 0.1, 0.05, 0, 0.35) +
-                      " /Varnish " + separation("Varnish", 0.2, 0, 0.15, 0) + " >> /Properties << /Art " +
+                      separation("Gold", 0, 0.25, 0.85, 0.1) + " /Silver " +
+                      separation("Silver", 0.1, 0.05, 0, 0.35) + " /Varnish " +
+                      separation("Varnish", 0.2, 0, 0.15, 0) + " >> /Properties << /Art " +
                       std::to_string(oc_art) + ref + " /Txt " + std::to_string(oc_text) + ref + " /Cut " +
                       std::to_string(oc_cut) + ref + " >> >> >>");
     pdf.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + ref + "] /Count 1 >>");
     const std::string ocgs = std::to_string(oc_art) + ref + " " + std::to_string(oc_text) + ref + " " +
                              std::to_string(oc_cut) + ref;
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + ref + " /OCProperties << /OCGs [" + ocgs +
-                         "] /D << /Name (Layers) /Order [" + ocgs + "] >> >> >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + ref + " /OCProperties << /OCGs [" +
+                         ocgs + "] /D << /Name (Layers) /Order [" + ocgs + "] >> >> >>");
     std::fprintf(stderr, "label: %d dots\n", dots);
     return pdf.bytes(catalog);
 }
 
 // A bottle turned around the Y axis: a body (where the label goes) and a cap, with cylindrical UVs.
 std::string make_bottle() {
-    struct Ring { double y, r; };
-    const std::vector<Ring> body = {{0, 0}, {0, 3.2}, {0.3, 3.5}, {2, 3.5}, {4, 3.5}, {6, 3.5}, {8, 3.5}, {9.5, 3.3},
-                                    {11, 2.4}, {12.2, 1.4}, {13, 1.2}};
+    struct Ring {
+        double y, r;
+    };
+    const std::vector<Ring> body = {{0, 0},   {0, 3.2},   {0.3, 3.5}, {2, 3.5},    {4, 3.5}, {6, 3.5},
+                                    {8, 3.5}, {9.5, 3.3}, {11, 2.4},  {12.2, 1.4}, {13, 1.2}};
     const std::vector<Ring> cap = {{13, 1.35}, {14.6, 1.35}, {14.6, 0}};
     const int seg = 48;
     std::string out = "# Sample bottle: Y up, body and cap groups\nmtllib bottle.mtl\n";
@@ -183,19 +187,21 @@ std::string make_bottle() {
         for (size_t i = 0; i < rings.size(); ++i)
             for (int s = 0; s <= seg; ++s) {
                 const double a = 2 * M_PI * s / seg;
-                v += "v " + num(rings[i].r * std::sin(a)) + " " + num(rings[i].y) + " " + num(rings[i].r * std::cos(a)) + "\n";
+                v += "v " + num(rings[i].r * std::sin(a)) + " " + num(rings[i].y) + " " +
+                     num(rings[i].r * std::cos(a)) + "\n";
                 vt += "vt " + num(static_cast<double>(s) / seg) + " " +
                       num(y1 > y0 ? (rings[i].y - y0) / (y1 - y0) : 0) + "\n";
             }
         const int per = seg + 1;
         for (size_t i = 0; i + 1 < rings.size(); ++i)
             for (int s = 0; s < seg; ++s) {
-                const int a = v_base + static_cast<int>(i) * per + s + 1, b = a + 1, c2 = a + per + 1, d = a + per;
+                const int a = v_base + static_cast<int>(i) * per + s + 1, b = a + 1, c2 = a + per + 1,
+                          d = a + per;
                 const int ta = a - v_base + vt_base, tb = b - v_base + vt_base, tc = c2 - v_base + vt_base,
                           td = d - v_base + vt_base;
                 f += "f " + std::to_string(a) + "/" + std::to_string(ta) + " " + std::to_string(b) + "/" +
-                     std::to_string(tb) + " " + std::to_string(c2) + "/" + std::to_string(tc) + " " + std::to_string(d) +
-                     "/" + std::to_string(td) + "\n";
+                     std::to_string(tb) + " " + std::to_string(c2) + "/" + std::to_string(tc) + " " +
+                     std::to_string(d) + "/" + std::to_string(td) + "\n";
             }
         out += "o " + group + "\n" + v + vt + "usemtl " + material + "\n" + f;
         v_base += static_cast<int>(rings.size()) * per;
@@ -212,12 +218,13 @@ bool write(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(f);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "examples";
-    const bool ok = write(dir + "/label.pdf", make_label()) && write(dir + "/bottle.obj", make_bottle()) &&
-                    write(dir + "/bottle.mtl", "newmtl Glass\nKd 0.8 0.9 0.85\nnewmtl Plastic\nKd 0.9 0.9 0.9\n");
+    const bool ok =
+        write(dir + "/label.pdf", make_label()) && write(dir + "/bottle.obj", make_bottle()) &&
+        write(dir + "/bottle.mtl", "newmtl Glass\nKd 0.8 0.9 0.85\nnewmtl Plastic\nKd 0.9 0.9 0.9\n");
     if (!ok) {
         std::fprintf(stderr, "error: cannot write into %s\n", dir.c_str());
         return 1;

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-
 namespace brelvik {
 namespace {
 
@@ -41,7 +40,8 @@ DocumentLoader::~DocumentLoader() {
     stop_workers();
 }
 
-void DocumentLoader::set_analysers(std::shared_ptr<AIExtractor> extractor, std::shared_ptr<ColorExtractor> colors) {
+void DocumentLoader::set_analysers(std::shared_ptr<AIExtractor> extractor,
+                                   std::shared_ptr<ColorExtractor> colors) {
     extractor_ = std::move(extractor);
     colors_ = std::move(colors);
 }
@@ -116,13 +116,15 @@ void DocumentLoader::abandon() {
     ++generation_;
     running_ = false;
     if (preview_wanted_) preview_wanted_->store(false);
-    for (QThread* t : {static_cast<QThread*>(load_worker_.data()), static_cast<QThread*>(preview_worker_.data())})
+    for (QThread* t :
+         {static_cast<QThread*>(load_worker_.data()), static_cast<QThread*>(preview_worker_.data())})
         if (t) t->requestInterruption();
 }
 
 void DocumentLoader::stop_workers() {
     // Interrupted workers stop at their next step; what they deliver goes nowhere.
-    for (QThread* t : {static_cast<QThread*>(load_worker_.data()), static_cast<QThread*>(preview_worker_.data())}) {
+    for (QThread* t :
+         {static_cast<QThread*>(load_worker_.data()), static_cast<QThread*>(preview_worker_.data())}) {
         if (!t) continue;
         t->requestInterruption();
         t->wait();

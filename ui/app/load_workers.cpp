@@ -2,9 +2,9 @@
 
 #include "core/analysis/base_preview.h"
 #include "core/analysis/color_extractor.h"
+#include "core/analysis/extractor.h"
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
-#include "core/analysis/extractor.h"
 #include "core/base/user_paths.h"
 
 #include <QDir>

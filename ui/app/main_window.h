@@ -340,7 +340,6 @@ public:
     void _finish_shader_studio_asset_changed(int index);
     void refresh_3d_product_preview();
 
-
     // Shader studio preparation
     std::optional<QString> _compute_shader_base_texture_path(std::optional<int> index = std::nullopt);
     static bool _mesh_cache_valid_for_asset(const Json& asset);
@@ -408,7 +407,7 @@ private:
     // were rendered from.
     std::map<QString, std::pair<int, std::string>> _base_roi_rendered;
     std::shared_ptr<GroupPreviewState> _group_preview;  // made at the first preview
-    bool _generating_masks = false;  // the mask-only generation runs (it pumps events)
+    bool _generating_masks = false;                     // the mask-only generation runs (it pumps events)
 };
 
 // The windowed start: the Qt application, the main window and the event loop.

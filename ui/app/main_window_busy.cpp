@@ -6,7 +6,9 @@
 namespace brelvik {
 
 void BrelvikApp::_show_status(const QString& text) { busy_->show_status(text); }
-void BrelvikApp::_begin_shader_studio_busy(const QString& message, bool marquee) { busy_->begin(message, marquee); }
+void BrelvikApp::_begin_shader_studio_busy(const QString& message, bool marquee) {
+    busy_->begin(message, marquee);
+}
 void BrelvikApp::_set_shader_studio_progress(int value, const QString& message) {
     busy_->set_progress(value, message);
 }

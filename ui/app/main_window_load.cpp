@@ -2,18 +2,18 @@
 // the base preview and the deferred extras, chained with single-shot timers.
 #include "core/analysis/bridge_importer.h"
 #include "core/analysis/color_extractor.h"
+#include "core/analysis/extractor.h"
 #include "core/base/console.h"
 #include "core/base/elapsed.h"
-#include "core/analysis/extractor.h"
-#include "core/pdf/pdf_document.h"
 #include "core/base/user_paths.h"
+#include "core/pdf/pdf_document.h"
 #include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
 #include "ui/app/project_model.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
-#include "ui/studio/shader_studio.h"
 #include "ui/staging/staging_tab.h"
+#include "ui/studio/shader_studio.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -83,7 +83,8 @@ void BrelvikApp::_start_project_load(const QString& file_path) {
 }
 
 void BrelvikApp::update_load_progress(int value, const QString& message) {
-    if (ui_.progress_bar->minimum() == 0 && ui_.progress_bar->maximum() == 0) ui_.progress_bar->setRange(0, 100);
+    if (ui_.progress_bar->minimum() == 0 && ui_.progress_bar->maximum() == 0)
+        ui_.progress_bar->setRange(0, 100);
     ui_.progress_bar->setValue(value);
     if (value > 0 && value < 100)
         _show_status("[" + QString::number(value) + "%] " + message);
@@ -167,8 +168,8 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
             const QSignalBlocker quiet(md->active_asset_combo);
             md->active_asset_combo->clear();
             for (const Json& asset : products_->products())
-                md->active_asset_combo->addItem(QString::fromUtf8("📦 ") +
-                                            QString::fromStdString(value_or(asset, "name", std::string())));
+                md->active_asset_combo->addItem(
+                    QString::fromUtf8("📦 ") + QString::fromStdString(value_or(asset, "name", std::string())));
             md->active_asset_combo->setCurrentIndex(active);
         }
         state_._last_active_asset_idx = -1;
@@ -176,8 +177,10 @@ void BrelvikApp::on_load_finished(std::shared_ptr<AIExtractor> extractor,
         ui_.staging_tab->set_project_assets(project_assets(), false);
         if (QComboBox* combo = ui_.staging_tab->active_asset_combo) {
             disconnect(combo, &QComboBox::currentIndexChanged, nullptr, nullptr);
-            connect(combo, &QComboBox::currentIndexChanged, ui_.staging_tab, &StagingWidget::on_asset_selected);
-            connect(combo, &QComboBox::currentIndexChanged, md->active_asset_combo, &QComboBox::setCurrentIndex);
+            connect(combo, &QComboBox::currentIndexChanged, ui_.staging_tab,
+                    &StagingWidget::on_asset_selected);
+            connect(combo, &QComboBox::currentIndexChanged, md->active_asset_combo,
+                    &QComboBox::setCurrentIndex);
             connect(combo, &QComboBox::currentIndexChanged, this, [this] { refresh_3d_product_preview(); });
         }
         ui_.shader_studio->set_project_assets(project_assets());
@@ -281,7 +284,8 @@ void BrelvikApp::_continue_project_open() {
         const int index = *std::exchange(state_._pending_open_asset_idx, std::nullopt);
         loader_->later(50, [this, index] { _finish_initial_project_open(index); });
     }
-    if (state_._just_started_project) QTimer::singleShot(0, this, &BrelvikApp::_finish_project_open_tab_switch);
+    if (state_._just_started_project)
+        QTimer::singleShot(0, this, &BrelvikApp::_finish_project_open_tab_switch);
 }
 
 void BrelvikApp::_finish_project_open_tab_switch() {
@@ -322,8 +326,8 @@ void BrelvikApp::_deferred_pdf_loaded_extras() {
         QElapsedTimer step;
         step.start();
         const int guides = _apply_bk_cut_snap_rects();
-        console_tagged("OpenFlow",
-                       "BK_CUT snap rects: " + elapsed_text(step) + " (" + std::to_string(guides) + " guides)");
+        console_tagged("OpenFlow", "BK_CUT snap rects: " + elapsed_text(step) + " (" +
+                                       std::to_string(guides) + " guides)");
         ui_.mask_designer_page->source_tabs->setCurrentIndex(0);
         _rebuild_element_tree();
         _apply_bridge_clip_corrections();

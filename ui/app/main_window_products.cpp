@@ -114,7 +114,8 @@ void finishing(BusyLevel& level, const QString& message, Fn&& fn) {
 Json BrelvikApp::_group_tree_records() const {
     const QTreeWidget* tree = ui_.mask_designer_page->group_list;
     Json groups = Json::array();
-    for (int g = 0; g < tree->topLevelItemCount(); ++g) groups.push_back(tree_item_record(tree->topLevelItem(g)));
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        groups.push_back(tree_item_record(tree->topLevelItem(g)));
     return groups;
 }
 
@@ -241,10 +242,10 @@ void BrelvikApp::_on_mask_designer_asset_changed(int index) {
     _sync_asset_combos_silent(index);
     _apply_mask_designer_asset_context(index, false);
 
-    auto level = std::make_shared<BusyLevel>(busy_, QString::fromUtf8("Switching product: ") + name +
-                                                        QString::fromUtf8("…"),
-                                             false);
-    _set_shader_studio_progress(8, QString::fromUtf8("Mask Designer — preparing ") + name + QString::fromUtf8("…"));
+    auto level = std::make_shared<BusyLevel>(
+        busy_, QString::fromUtf8("Switching product: ") + name + QString::fromUtf8("…"), false);
+    _set_shader_studio_progress(
+        8, QString::fromUtf8("Mask Designer — preparing ") + name + QString::fromUtf8("…"));
     QTimer::singleShot(10, this, [this, token, name, level] {
         finishing(*level, "Switched to " + name,
                   [&] { _finish_mask_designer_asset_changed(products_->index_of_identity(token)); });
@@ -255,8 +256,8 @@ void BrelvikApp::_finish_mask_designer_asset_changed(int index) {
     if (!products_->valid_index(index)) return;
     const quint64 token = products_->identity(index);
     const QString name = product_name(products_->at(index), "?");
-    _set_shader_studio_progress(35, QString::fromUtf8("Mask Designer — mask preview (") + name +
-                                        QString::fromUtf8(")…"));
+    _set_shader_studio_progress(
+        35, QString::fromUtf8("Mask Designer — mask preview (") + name + QString::fromUtf8(")…"));
     update_group_preview(false);
     if (products_->index_of_identity(token) < 0) return;  // gone while the preview pumped events
     if (!_selected_group_item()) {
@@ -265,8 +266,8 @@ void BrelvikApp::_finish_mask_designer_asset_changed(int index) {
         _drop_paint_layer();
         ui_.mask_designer_page->group_preview_label->setPixmap(QPixmap());
     }
-    _set_shader_studio_progress(75, QString::fromUtf8("Mask Designer — 3D thumbnail (") + name +
-                                        QString::fromUtf8(")…"));
+    _set_shader_studio_progress(
+        75, QString::fromUtf8("Mask Designer — 3D thumbnail (") + name + QString::fromUtf8(")…"));
     refresh_3d_product_preview();
     state_._last_shader_tab_hash.reset();
     _set_shader_studio_progress(100, QString::fromUtf8("Ready — ") + name);

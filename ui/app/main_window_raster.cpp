@@ -107,7 +107,9 @@ QString BrelvikApp::_project_name_text() const {
 }
 
 // The folder the open writes project.json into.
-QString BrelvikApp::_project_folder() const { return project_folder(_project_base_dir(), _project_name_text()); }
+QString BrelvikApp::_project_folder() const {
+    return project_folder(_project_base_dir(), _project_name_text());
+}
 
 int BrelvikApp::_active_asset_index() const {
     const int index = ui_.mask_designer_page->active_asset_combo->currentIndex();

@@ -82,7 +82,8 @@ SessionPayload BrelvikApp::_prepare_session_payload() {
         _sync_groups_to_active_asset();
         const InteractiveLabel* canvas = md->preview_label;
         Json& asset = products_->at(active);
-        if (const std::optional<QRectF> roi = canvas->roi_rect ? canvas->roi_rect : rect_of(state_.global_roi))
+        if (const std::optional<QRectF> roi =
+                canvas->roi_rect ? canvas->roi_rect : rect_of(state_.global_roi))
             asset["roi"] = norm_rect_to_json(*roi);
         else
             asset["roi"] = nullptr;
@@ -97,8 +98,9 @@ SessionPayload BrelvikApp::_prepare_session_payload() {
     p.project_name = _project_name_text().trimmed().toStdString();
     p.project_base_dir = ui_.project_page->_proj_base_dir.toStdString();
     const QString started = ui_.file_path_label->text();
-    p.pdf_path = (!started.isEmpty() && started != NO_FILE_LOADED ? started : ui_.project_page->artwork_path())
-                     .toStdString();
+    p.pdf_path =
+        (!started.isEmpty() && started != NO_FILE_LOADED ? started : ui_.project_page->artwork_path())
+            .toStdString();
     bool whole = false;
     const int resolution = studio->res_combo->currentText().toInt(&whole);
     p.resolution = whole ? resolution : 1024;
@@ -113,8 +115,11 @@ bool BrelvikApp::_write_session_file(const QString& chosen) {
     try {
         write_session_file(path, _prepare_session_payload());
     } catch (const std::exception& e) {
-        show_message(this, {QMessageBox::Critical, "Save Error",
-                            "Could not save session:\n" + QString::fromUtf8(e.what()), false, {}});
+        show_message(this, {QMessageBox::Critical,
+                            "Save Error",
+                            "Could not save session:\n" + QString::fromUtf8(e.what()),
+                            false,
+                            {}});
         return false;
     }
     state_._session_file_path = normalised_path(path);
@@ -134,8 +139,8 @@ void BrelvikApp::save_session() {
 }
 
 void BrelvikApp::save_session_as() {
-    const QString start =
-        QDir(_session_default_dir()).filePath(_session_default_basename() + QString::fromLatin1(SESSION_EXTENSION));
+    const QString start = QDir(_session_default_dir())
+                              .filePath(_session_default_basename() + QString::fromLatin1(SESSION_EXTENSION));
     const QString path =
         choose_save_file(this, "Save Session As", start, QString::fromLatin1(SESSION_FILE_FILTER));
     if (path.isEmpty()) return;
@@ -172,7 +177,8 @@ QString BrelvikApp::_session_default_dir() const {
 void BrelvikApp::load_session() {
     const QString dir = ui_.project_page->_proj_base_dir.isEmpty() ? _session_default_dir()
                                                                    : ui_.project_page->_proj_base_dir;
-    const QString path = choose_open_file(this, "Load Session", dir, QString::fromLatin1(SESSION_FILE_FILTER));
+    const QString path =
+        choose_open_file(this, "Load Session", dir, QString::fromLatin1(SESSION_FILE_FILTER));
     if (!path.isEmpty() && QFileInfo::exists(path)) _load_session_from_path(path);
 }
 
@@ -181,8 +187,11 @@ void BrelvikApp::_load_session_from_path(const QString& path) {
     try {
         session = restore_session(read_session_json(path));
     } catch (const std::exception& e) {
-        show_message(this, {QMessageBox::Critical, "Load Error",
-                            "Cannot read session file:\n" + QString::fromUtf8(e.what()), false, {}});
+        show_message(this, {QMessageBox::Critical,
+                            "Load Error",
+                            "Cannot read session file:\n" + QString::fromUtf8(e.what()),
+                            false,
+                            {}});
         return;
     }
     console_tagged("Session", "Loading from " + path.toStdString() + " (v" + session.version.value_or("?") +
@@ -210,7 +219,8 @@ void BrelvikApp::_load_session_from_path(const QString& path) {
     }
     if (session.resolution) {
         QComboBox* res = ui_.shader_studio->res_combo;
-        if (const int i = res->findText(QString::number(*session.resolution)); i >= 0) res->setCurrentIndex(i);
+        if (const int i = res->findText(QString::number(*session.resolution)); i >= 0)
+            res->setCurrentIndex(i);
     }
     state_.global_roi = session.global_roi;
     if (!session.assets.empty()) products_->reset(std::move(session.assets));
@@ -219,15 +229,18 @@ void BrelvikApp::_load_session_from_path(const QString& path) {
     const QString pdf = text(session.pdf_path);
     const bool loadable = !pdf.isEmpty() && QFileInfo(pdf).isFile();
     if (loadable) {
-        _set_shader_studio_progress(10, QString::fromUtf8("Loading session — PDF: ") + QFileInfo(pdf).fileName() +
-                                            ellipsis());
+        _set_shader_studio_progress(
+            10, QString::fromUtf8("Loading session — PDF: ") + QFileInfo(pdf).fileName() + ellipsis());
         _refresh_project_tab_ui(pdf);
     } else {
         if (!pdf.isEmpty())
-            show_message(this, {QMessageBox::Warning, "Source File Missing",
-                                QString::fromUtf8("⚠️ The session references a file that no longer exists:\n") +
-                                    pdf + "\n\nPlease manually reload the AI/PDF source.",
-                                false, {}});
+            show_message(this,
+                         {QMessageBox::Warning,
+                          "Source File Missing",
+                          QString::fromUtf8("⚠️ The session references a file that no longer exists:\n") +
+                              pdf + "\n\nPlease manually reload the AI/PDF source.",
+                          false,
+                          {}});
         _refresh_project_tab_ui(pdf);
     }
 
@@ -413,8 +426,9 @@ std::unique_ptr<QMessageBox> BrelvikApp::_make_new_session_question() {
     auto box = std::make_unique<QMessageBox>(this);
     box->setWindowTitle("New Session");
     box->setIcon(QMessageBox::Question);
-    box->setText("Start a new empty session?\n\nUnsaved work in the current project will be lost unless you "
-                 "saved it first.");
+    box->setText(
+        "Start a new empty session?\n\nUnsaved work in the current project will be lost unless you "
+        "saved it first.");
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     box->setStyleSheet(session_box_style_sheet("6px 14px"));
@@ -529,7 +543,9 @@ void BrelvikApp::_reset_workspace_for_new_session() {
     _show_status(QString::fromUtf8("New session — open a project from the Project tab."));
 }
 
-Json BrelvikApp::_normalize_shader_groups(const Json& groups) const { return normalize_shader_groups(groups); }
+Json BrelvikApp::_normalize_shader_groups(const Json& groups) const {
+    return normalize_shader_groups(groups);
+}
 
 // --- Recent sessions
 

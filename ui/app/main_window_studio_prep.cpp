@@ -100,7 +100,8 @@ std::optional<std::string> painted_mask_content(const QString& path) {
     if (it == paints_by_digest.end()) {
         QImage image;
         if (!image.loadFromData(bytes, "PNG")) return std::nullopt;
-        const QImage alpha = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_Alpha8) : QImage();
+        const QImage alpha =
+            image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_Alpha8) : QImage();
         bool paints = alpha.isNull();
         for (int y = 0; !paints && y < alpha.height(); ++y) {
             const uchar* row = alpha.constScanLine(y);
@@ -131,8 +132,8 @@ Json groups_for_hash(Json groups) {
         if (!group.is_object() || !group.contains("layers") || !group["layers"].is_array()) continue;
         Json kept = Json::array();
         for (Json& layer : group["layers"]) {
-            if (layer.is_object() && value_or(layer, "type", "") == "Raster" && layer.contains("raster_path") &&
-                layer["raster_path"].is_string()) {
+            if (layer.is_object() && value_or(layer, "type", "") == "Raster" &&
+                layer.contains("raster_path") && layer["raster_path"].is_string()) {
                 const std::optional<std::string> content =
                     painted_mask_content(QString::fromStdString(layer["raster_path"].get<std::string>()));
                 if (content && content->empty()) continue;  // paints nothing: as if there were none
@@ -167,12 +168,13 @@ QString BrelvikApp::_shader_studio_project_dir() const {
 }
 
 QString BrelvikApp::_shader_tab_state_hash(int index) const {
-    const Json groups = products_->valid_index(index) ? normalized_groups_of(products_->at(index)) : Json::array();
+    const Json groups =
+        products_->valid_index(index) ? normalized_groups_of(products_->at(index)) : Json::array();
     const InteractiveLabel* canvas = ui_.mask_designer_page->preview_label;
     Json rects = Json::array();
     for (const QRectF& r : canvas->multi_roi_rects) rects.push_back(norm_rect_to_json(r));
-    return shader_state_hash(groups_for_hash(groups), index, roi_record(state_.global_roi), rects, canvas->multi_roi_mode,
-                             loader_->generation());
+    return shader_state_hash(groups_for_hash(groups), index, roi_record(state_.global_roi), rects,
+                             canvas->multi_roi_mode, loader_->generation());
 }
 
 // --- The base label texture
@@ -181,7 +183,8 @@ std::optional<QString> BrelvikApp::_compute_shader_base_texture_path(std::option
     const QDir folder(private_temp_dir("Brelvik_Preview"));
     const QString preview = folder.filePath("base_preview.png");
     const bool have_preview = QFileInfo(preview).isFile();
-    if (!current_extractor() || !have_preview) return have_preview ? std::optional<QString>(preview) : std::nullopt;
+    if (!current_extractor() || !have_preview)
+        return have_preview ? std::optional<QString>(preview) : std::nullopt;
 
     const int product = index.value_or(ui_.mask_designer_page->active_asset_combo->currentIndex());
     const QString key = QString::fromStdString(_shader_asset_key(products_->products(), product, "default"));
@@ -206,7 +209,8 @@ std::optional<QString> BrelvikApp::_compute_shader_base_texture_path(std::option
                         write_png(out, path, PngSpeed::Fast);
                         return path;
                     } catch (const std::exception& e) {
-                        console_tagged("ShaderStudio", std::string("Box unwrap base crop failed: ") + e.what());
+                        console_tagged("ShaderStudio",
+                                       std::string("Box unwrap base crop failed: ") + e.what());
                     }
                 }
             }
@@ -218,7 +222,8 @@ std::optional<QString> BrelvikApp::_compute_shader_base_texture_path(std::option
         const std::pair<int, std::string> made_from{loader_->generation(),
                                                     norm_rect_text(roi_record(state_.global_roi))};
         const auto done = _base_roi_rendered.find(path);
-        if (done != _base_roi_rendered.end() && done->second == made_from && QFileInfo(path).isFile()) return path;
+        if (done != _base_roi_rendered.end() && done->second == made_from && QFileInfo(path).isFile())
+            return path;
         try {
             _base_roi_rendered.erase(path);
             export_base_texture(*current_extractor(), qrect_of(state_.global_roi), 1024, path);
@@ -253,7 +258,8 @@ const Json* BrelvikApp::_valid_mesh_cache(const Json& asset, Json& parsed) {
     if (!points || !points->is_array() || points->empty()) return nullptr;
     const Json* own = find_key(*cache, "obj_path");
     if (!own || !own->is_string() || own->get_ref<const std::string&>().empty()) return nullptr;
-    if (!same_model_path(own->get_ref<const std::string&>(), model->get_ref<const std::string&>())) return nullptr;
+    if (!same_model_path(own->get_ref<const std::string&>(), model->get_ref<const std::string&>()))
+        return nullptr;
     return cache;
 }
 
@@ -287,8 +293,8 @@ void BrelvikApp::_ensure_shader_studio_mesh(int index, bool prefer_staging) {
         // the product names the product's model: nothing to load or copy again.
         const auto* own = dynamic_cast<const MeshState*>(studio.view());
         if (own && staging->viewer && staging->active_asset_combo &&
-            staging->active_asset_combo->currentIndex() == index && _mesh_cache_valid_for_asset(products_->at(index)) &&
-            studio_holds_mesh_of(*own, *staging->viewer))
+            staging->active_asset_combo->currentIndex() == index &&
+            _mesh_cache_valid_for_asset(products_->at(index)) && studio_holds_mesh_of(*own, *staging->viewer))
             return;
         set_combo_index_silently(staging->active_asset_combo, index);
         staging->on_asset_selected(index);
@@ -302,7 +308,8 @@ void BrelvikApp::_ensure_shader_studio_mesh(int index, bool prefer_staging) {
     }
     if (!loaded && !model.isEmpty() && QFileInfo(model).isFile() &&
         QFileInfo(model).suffix().compare("obj", Qt::CaseInsensitive) == 0) {
-        const std::optional<GroupList> selection = groups.empty() ? std::nullopt : std::optional<GroupList>(groups);
+        const std::optional<GroupList> selection =
+            groups.empty() ? std::nullopt : std::optional<GroupList>(groups);
         if (studio.view_load_obj(model, selection)) studio.set_mesh_from_viewer(studio.view(), index);
     }
 }
@@ -363,7 +370,8 @@ void BrelvikApp::_prepare_shader_studio_deferred() {
         }
         groups = normalized_groups_of(asset);
         set_combo_index_silently(studio->active_asset_combo, index);
-        calls.set_obj_path(text_of(find_key(asset, "obj_path")), text_entries(find_key(asset, "selected_groups")));
+        calls.set_obj_path(text_of(find_key(asset, "obj_path")),
+                           text_entries(find_key(asset, "selected_groups")));
     }
 
     _show_status("Syncing 3D mesh...");
@@ -396,7 +404,8 @@ void BrelvikApp::_prepare_shader_studio_deferred() {
     _show_status("Generating base texture...");
     QCoreApplication::processEvents();
     if (!still_there()) return;
-    if (const std::optional<QString> base = _compute_shader_base_texture_path(index)) calls.set_base_path(*base);
+    if (const std::optional<QString> base = _compute_shader_base_texture_path(index))
+        calls.set_base_path(*base);
 
     _show_status("Generating shader masks...");
     QCoreApplication::processEvents();
@@ -421,36 +430,37 @@ void BrelvikApp::_bootstrap_shader_studio_for_asset(int index, bool force_masks)
 
     _apply_roi_for_asset_index(index);
     set_combo_index_silently(studio->active_asset_combo, index);
-    _set_shader_studio_progress(35, QString::fromUtf8("Restoring session — materials (") + name +
-                                        QString::fromUtf8(")…"));
+    _set_shader_studio_progress(
+        35, QString::fromUtf8("Restoring session — materials (") + name + QString::fromUtf8(")…"));
     if (!still_there()) return;
     calls.on_asset_selected(index, false);
 
     calls.set_context(current_extractor(), color_extractor(), qrect_of(state_.global_roi), studio->_res_val,
                       _shader_studio_project_dir(), ui_.mask_designer_page->preview_label->multi_roi_rects);
-    if (const std::optional<QString> base = _compute_shader_base_texture_path(index)) calls.set_base_path(*base);
+    if (const std::optional<QString> base = _compute_shader_base_texture_path(index))
+        calls.set_base_path(*base);
 
     ForcedMasks forced{studio};
     if (force_masks) {
         calls.invalidate_preview_masks();
         studio->_force_mask_regeneration = true;
     }
-    _set_shader_studio_progress(55, QString::fromUtf8("Restoring session — 3D mesh (") + name +
-                                        QString::fromUtf8(")…"));
+    _set_shader_studio_progress(
+        55, QString::fromUtf8("Restoring session — 3D mesh (") + name + QString::fromUtf8(")…"));
     if (!still_there()) return;
     _ensure_shader_studio_mesh(index, true);
     if (!still_there()) return;
 
     studio->_last_shader_mask_asset_idx = index;
-    _set_shader_studio_progress(75, QString::fromUtf8("Restoring session — shader masks (") + name +
-                                        QString::fromUtf8(")…"));
+    _set_shader_studio_progress(
+        75, QString::fromUtf8("Restoring session — shader masks (") + name + QString::fromUtf8(")…"));
     if (!still_there()) return;
     calls.set_groups(normalized_groups_of(products_->at(index)), state_.preview_cache);
     studio->_force_mask_regeneration = false;
     if (!still_there()) return;
 
-    _set_shader_studio_progress(95, QString::fromUtf8("Restoring session — preview (") + name +
-                                        QString::fromUtf8(")…"));
+    _set_shader_studio_progress(
+        95, QString::fromUtf8("Restoring session — preview (") + name + QString::fromUtf8(")…"));
     if (!still_there()) return;
     state_._last_shader_tab_hash = _shader_tab_state_hash(index);
     QTimer::singleShot(150, this, [this] { studio_calls()._refresh_preview(); });
@@ -472,12 +482,14 @@ void BrelvikApp::_refresh_shader_studio_for_asset(int index, bool show_progress)
 
     {
         const Json& asset = products_->at(index);
-        calls.set_obj_path(text_of(find_key(asset, "obj_path")), text_entries(find_key(asset, "selected_groups")));
+        calls.set_obj_path(text_of(find_key(asset, "obj_path")),
+                           text_entries(find_key(asset, "selected_groups")));
     }
     if (current_extractor()) {
         if (!progress(45, " — textures…")) return;
-        calls.set_context(current_extractor(), color_extractor(), qrect_of(state_.global_roi), studio->_res_val,
-                          _shader_studio_project_dir(), ui_.mask_designer_page->preview_label->multi_roi_rects);
+        calls.set_context(current_extractor(), color_extractor(), qrect_of(state_.global_roi),
+                          studio->_res_val, _shader_studio_project_dir(),
+                          ui_.mask_designer_page->preview_label->multi_roi_rects);
         if (const std::optional<QString> base = _compute_shader_base_texture_path(index))
             calls.set_base_path(*base);
     }

@@ -1,11 +1,11 @@
 // Tab navigation, tab accents and the reaction to a tab change.
 #include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
-#include "ui/mask_designer/mask_designer_page.h"
 #include "ui/app/main_window_style.h"
+#include "ui/mask_designer/mask_designer_page.h"
 #include "ui/setup/setup_tab.h"
-#include "ui/studio/shader_studio.h"
 #include "ui/staging/staging_tab.h"
+#include "ui/studio/shader_studio.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -21,7 +21,8 @@
 namespace brelvik {
 
 QString BrelvikApp::_tab_accent(int index) const {
-    return index >= 0 && index < state_._tab_colors.size() ? state_._tab_colors[index] : QStringLiteral("#00A3FF");
+    return index >= 0 && index < state_._tab_colors.size() ? state_._tab_colors[index]
+                                                           : QStringLiteral("#00A3FF");
 }
 
 QList<int> BrelvikApp::_visible_tab_indexes() const {

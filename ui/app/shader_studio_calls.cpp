@@ -24,8 +24,8 @@ void ShaderStudioCalls::persist_current_asset_materials() { studio_->persist_cur
 void ShaderStudioCalls::_on_products_removed(int index) { studio_->_on_products_removed(index); }
 
 void ShaderStudioCalls::set_context(std::shared_ptr<AIExtractor> extractor,
-                                    std::shared_ptr<ColorExtractor> color_extractor, std::optional<QRectF> roi,
-                                    int res_val, const QString& project_dir,
+                                    std::shared_ptr<ColorExtractor> color_extractor,
+                                    std::optional<QRectF> roi, int res_val, const QString& project_dir,
                                     const std::vector<QRectF>& multi_rois) {
     studio_->set_context(std::move(extractor), std::move(color_extractor), roi, Json(res_val), project_dir,
                          std::optional<std::vector<QRectF>>(multi_rois));

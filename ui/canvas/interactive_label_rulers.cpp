@@ -107,7 +107,8 @@ void InteractiveLabel::_paint_rulers_and_guides(QPainter& painter, const QRect& 
     for (std::size_t i = 0; i < top_ticks.size(); ++i) {
         const int x = to_int(top_ticks[i].pos);
         painter.drawLine(x, 15, x, RULER_SIZE);
-        if (shown[i]) painter.drawImage(x + 2, TOP_LABEL_BASELINE - ascent, _ruler_label(top_ticks[i].value, font).top);
+        if (shown[i])
+            painter.drawImage(x + 2, TOP_LABEL_BASELINE - ascent, _ruler_label(top_ticks[i].value, font).top);
     }
     const auto left_ticks = ruler_ticks(r.y(), zoom_factor, height());
     starts.clear();
@@ -122,8 +123,9 @@ void InteractiveLabel::_paint_rulers_and_guides(QPainter& painter, const QRect& 
     for (std::size_t i = 0; i < left_ticks.size(); ++i) {
         const int y = to_int(left_ticks[i].pos);
         painter.drawLine(15, y, RULER_SIZE, y);
-        if (shown[i]) painter.drawImage(LEFT_LABEL_BASELINE - ascent, static_cast<int>(starts[i]),
-                                        _ruler_label(left_ticks[i].value, font).left);
+        if (shown[i])
+            painter.drawImage(LEFT_LABEL_BASELINE - ascent, static_cast<int>(starts[i]),
+                              _ruler_label(left_ticks[i].value, font).left);
     }
     painter.fillRect(0, 0, RULER_SIZE, RULER_SIZE, RULER_CORNER);
     painter.restore();

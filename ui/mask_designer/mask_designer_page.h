@@ -73,7 +73,7 @@ public:
     QPushButton* btn_del_variant = nullptr;
     QWidget* _3d_preview_container = nullptr;
     ProductThumbnailView* _3d_preview_ogl = nullptr;  // the product thumbnail, or its fallback label
-    QTreeWidget* group_list = nullptr;  // the SHADER GROUPS tree
+    QTreeWidget* group_list = nullptr;                // the SHADER GROUPS tree
     QPushButton* btn_add_selection = nullptr;
     QPushButton* btn_add_group = nullptr;
     QPushButton* btn_rename_group = nullptr;

@@ -2,9 +2,9 @@
 #include "ui/studio/shader_studio.h"
 
 #include "core/material/layer_material.h"
+#include "ui/gl/shader_viewer.h"
 #include "ui/studio/layer_item_widget.h"
 #include "ui/studio/layer_record_flags.h"
-#include "ui/gl/shader_viewer.h"
 #include "ui/studio/standard_material_panel.h"
 #include "ui/widgets/layer_material_colors.h"
 

@@ -137,8 +137,8 @@ TEST(ColorMask, MatchesThePageRenderOnARotatedPage) {
 
 TEST(ElementMask, ListedElementsAreWhiteOnBlack) {
     PdfBuilder b(300, 200);
-    b.save().clip_rect({10, 10, 70, 70});                               // elem_0: clip
-    b.draw_image(b.add_image(8, 8, {0, 1, 0}), {20, 20, 140, 140});     // elem_2: linked to elem_0
+    b.save().clip_rect({10, 10, 70, 70});                            // elem_0: clip
+    b.draw_image(b.add_image(8, 8, {0, 1, 0}), {20, 20, 140, 140});  // elem_2: linked to elem_0
     b.restore();
     b.frame({150, 10, 250, 110}, {175, 35, 225, 85}, {0, 0, 1}, true);  // elem_1: even-odd donut
     b.text({20, 180}, "MMM", 20, {1, 0, 0});                            // elem_4

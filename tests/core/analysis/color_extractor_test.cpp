@@ -1,10 +1,10 @@
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
-#include "mupdf_support.h"
+#include "core/base/json_io.h"
 #include "core/pdf/pdf_document.h"
+#include "mupdf_support.h"
 #include "support/pdf_builder.h"
 #include "support/test_env.h"
-#include "core/base/json_io.h"
 
 #include <QDir>
 #include <QImage>
@@ -248,9 +248,9 @@ TEST(ColorExtractor, ImagesLinkToThePlausibleClipInForceWhereTheyArePainted) {
 
 TEST(ColorExtractor, PointPickingPrefersSmallThenTextThenPath) {
     PdfBuilder b(400, 400);
-    b.fill_rect({0, 0, 200, 200}, {1, 0, 0});            // elem_0: large path
-    b.fill_rect({250, 0, 350, 100}, {0, 1, 0});          // elem_1: path, same area as the image
-    b.save().clip_rect({250, 200, 300, 250});            // elem_2: clip over half the image
+    b.fill_rect({0, 0, 200, 200}, {1, 0, 0});    // elem_0: large path
+    b.fill_rect({250, 0, 350, 100}, {0, 1, 0});  // elem_1: path, same area as the image
+    b.save().clip_rect({250, 200, 300, 250});    // elem_2: clip over half the image
     b.draw_image(b.add_image(10, 10, {0, 0, 1}), {250, 200, 350, 300}).restore();  // elem_3, clipped
     b.draw_image(b.add_image(12, 12, {0, 0, 1}), {250, 0, 350, 100});              // elem_4: under elem_1
     b.text({20, 100}, "Label", 20, {0, 0, 0});                                     // elem_5: inside elem_0
@@ -390,7 +390,10 @@ TEST(ColorExtractor, NeighbouringFillAndStrokeOfOneOutlineMerge) {
     using K = PageDrawing::Kind;
     const std::string fill_red = "Fill (1.00,0.00,0.00)", stroke_blue = "Stroke (0.00,0.00,1.00)";
     const Case cases[] = {
-        {"re B", [&](PdfBuilder& b) { b.fill_stroke_rect(r, red, blue, 2); }, {K::FillStroke}, {{fill_red, 1}}},
+        {"re B",
+         [&](PdfBuilder& b) { b.fill_stroke_rect(r, red, blue, 2); },
+         {K::FillStroke},
+         {{fill_red, 1}}},
         {"re f, then the same re S",
          [&](PdfBuilder& b) { b.fill_rect(r, red).stroke_rect(r, blue, 2); },
          {K::FillStroke},
@@ -400,7 +403,9 @@ TEST(ColorExtractor, NeighbouringFillAndStrokeOfOneOutlineMerge) {
          {K::FillStroke},
          {{fill_red, 1}}},
         {"a stroke of another outline",
-         [&](PdfBuilder& b) { b.fill_rect(r, red).stroke_rect({50, 50, 150, 101}, blue, 2); },
+         [&](PdfBuilder& b) {
+             b.fill_rect(r, red).stroke_rect({50, 50, 150, 101}, blue, 2);
+         },
          {K::Fill, K::Stroke},
          {{fill_red, 1}, {stroke_blue, 1}}},
         {"a fill, an image and text, then the same stroke",
@@ -414,7 +419,9 @@ TEST(ColorExtractor, NeighbouringFillAndStrokeOfOneOutlineMerge) {
          [&](PdfBuilder& b) { b.fill_rect(r, red).save().clip_rect(r).restore().stroke_rect(r, blue, 2); },
          {K::Fill, K::Clip, K::Stroke},
          {{fill_red, 1}, {"Clipping Path / Invisible", 1}, {stroke_blue, 1}}},
-        {"two fills", [&](PdfBuilder& b) { b.fill_rect(r, red).fill_rect(r, red); }, {K::Fill, K::Fill},
+        {"two fills",
+         [&](PdfBuilder& b) { b.fill_rect(r, red).fill_rect(r, red); },
+         {K::Fill, K::Fill},
          {{fill_red, 2}}},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 #include "core/base/app_preferences.h"
 
+#include "core/base/json_io.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
-#include "core/base/json_io.h"
 
 #include <QDir>
 #include <QFile>

@@ -120,8 +120,10 @@ TEST(ProjectContext, StateHashSeesEveryPartAndNotMemberOrder) {
     const QString hash = shader_state_hash(groups, 0, roi, rects, false, 1);
     EXPECT_EQ(hash.size(), 32);
     EXPECT_EQ(shader_state_hash(reordered, 0, roi, rects, false, 1), hash);
-    EXPECT_EQ(hash, md5_hex(R"({"groups": [{"layers": [], "name": "Gold", "type": "Group"}], "idx": 0, "load": 1, )"
-                            R"("multi": [[0.1, 0.1, 0.2, 0.4]], "multi_mode": false, "roi": [0.1, 0.2, 0.3, 0.4]})"));
+    EXPECT_EQ(
+        hash,
+        md5_hex(R"({"groups": [{"layers": [], "name": "Gold", "type": "Group"}], "idx": 0, "load": 1, )"
+                R"("multi": [[0.1, 0.1, 0.2, 0.4]], "multi_mode": false, "roi": [0.1, 0.2, 0.3, 0.4]})"));
     const QString changed[] = {
         shader_state_hash(Json::array(), 0, roi, rects, false, 1),
         shader_state_hash(groups, 1, roi, rects, false, 1),

@@ -65,8 +65,8 @@ TEST(JsonIo, ReaderDefaultsAndErrors) {
 
 TEST(PyFormat, AppendFixedAgreesWithFormatFixed) {
     // Ties of the binary value (1/128 at 6 decimals), negative zero, tiny negatives and random values.
-    std::vector<double> values = {0.0078125, -0.0078125, 0.25,  -0.0, -1e-9, 1e-7, 0.5e-6, 123456.9999995,
-                                  2.5,       1e13,       -3.0000005, 0.1, 0.7, 1.0 / 3};
+    std::vector<double> values = {0.0078125,      -0.0078125, 0.25, -0.0,       -1e-9, 1e-7, 0.5e-6,
+                                  123456.9999995, 2.5,        1e13, -3.0000005, 0.1,   0.7,  1.0 / 3};
     unsigned long long seed = 12345;
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -1,5 +1,5 @@
-#include "core/pdf/page_render.h"
 #include "core/export/pbr_exporter.h"
+#include "core/pdf/page_render.h"
 #include "core/pdf/pdf_document.h"
 #include "support/pdf_builder.h"
 #include "support/test_env.h"

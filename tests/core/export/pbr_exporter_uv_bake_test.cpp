@@ -1,5 +1,5 @@
-#include "core/geometry/obj_reader.h"
 #include "core/export/pbr_exporter.h"
+#include "core/geometry/obj_reader.h"
 
 #include "support/mesh_fixtures.h"
 #include "support/test_env.h"

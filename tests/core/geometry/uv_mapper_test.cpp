@@ -1,7 +1,7 @@
 #include "core/geometry/uv_mapper.h"
 
-#include "core/geometry/obj_reader.h"
 #include "core/base/user_paths.h"
+#include "core/geometry/obj_reader.h"
 #include "support/mesh_fixtures.h"
 #include "support/test_env.h"
 

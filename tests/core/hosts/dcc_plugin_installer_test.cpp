@@ -314,8 +314,9 @@ TEST_F(Installer, HoudiniWithoutItsStartUpFilesIsNotOk) {
     const QString profile = mkdir("home/houdini20.5");
     const InstallTargetResult r = install_houdini(bundle, {profile});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Missing from the installation: houdini_pythonrc_block.py, houdini_shelf_tool.py in " +
-                             QDir::toNativeSeparators(resources_dir() + "/dcc") + ".");
+    EXPECT_EQ(r.message,
+              "Missing from the installation: houdini_pythonrc_block.py, houdini_shelf_tool.py in " +
+                  QDir::toNativeSeparators(resources_dir() + "/dcc") + ".");
     EXPECT_TRUE(r.paths.isEmpty());
     EXPECT_TRUE(QDir(profile).isEmpty()) << "nothing written into the profile";
 }

@@ -1,7 +1,7 @@
 #include "core/image/export_resolution.h"
+#include "core/base/json_io.h"
 #include "core/image/grey_file_combine.h"
 #include "core/image/image_limits.h"
-#include "core/base/json_io.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

@@ -475,6 +475,7 @@ TEST(MaskCompositor, PageGeometryKeepsTheRenderedOrientation) {
         const Rect& page = doc->page1().rect;
         const QSize rendered = render_page1(*doc, 144, RenderColor::Rgb, false).size();
         EXPECT_EQ(page_pixel_size(page.width(), page.height(), 144), rendered) << rotate;
-        EXPECT_DOUBLE_EQ(page_aspect(page.width(), page.height()), rotate % 180 ? 800.0 / 600 : 0.75) << rotate;
+        EXPECT_DOUBLE_EQ(page_aspect(page.width(), page.height()), rotate % 180 ? 800.0 / 600 : 0.75)
+            << rotate;
     }
 }

@@ -1,6 +1,6 @@
 #include "core/material/material_bridge.h"
-#include "core/material/layer_material.h"
 #include "core/base/py_format.h"
+#include "core/material/layer_material.h"
 
 #include "support/test_env.h"
 

@@ -1,10 +1,10 @@
 #include "core/pdf/page_render.h"
 
-#include "core/analysis/color_extractor.h"
 #include "banded_render.h"
-#include "mupdf_support.h"
+#include "core/analysis/color_extractor.h"
 #include "core/base/parallel.h"
 #include "core/pdf/pdf_document.h"
+#include "mupdf_support.h"
 #include "support/pdf_builder.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +127,9 @@ TEST(PageRender, RendersPastTheImageLimitAreRefused) {
             (void)page1_pixel_size(*doc, dpi);
             ADD_FAILURE() << dpi;
         } catch (const MupdfError& e) {
-            EXPECT_NE(std::string(e.what()).find("pixels is larger than the 400000000 pixels a render may have"),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(e.what()).find("pixels is larger than the 400000000 pixels a render may have"),
+                std::string::npos)
                 << e.what();
         }
         EXPECT_THROW(render_page1(*doc, dpi, RenderColor::Rgb, false), MupdfError);

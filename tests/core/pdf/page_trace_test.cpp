@@ -1,8 +1,8 @@
-#include "core/pdf/page_content.h"
 #include "core/pdf/page_trace.h"
+#include "core/base/json_io.h"
+#include "core/pdf/page_content.h"
 #include "core/pdf/pdf_document.h"
 #include "support/pdf_builder.h"
-#include "core/base/json_io.h"
 
 #include <gtest/gtest.h>
 
@@ -59,16 +59,17 @@ TEST(PageTrace, FillAndStrokeOfOneOutlineAreOneDrawing) {
     EXPECT_EQ(merged["dashes"], "[ 3 2 ] 1");
     EXPECT_EQ(merged["width"], 1.0);
     EXPECT_EQ(merged["fill_opacity"], 1.0);
-    EXPECT_FALSE(trace(PdfBuilder(10, 10).fill_rect({0, 0, 5, 5}, {0, 1, 0})).drawings[0].to_json().contains("width"));
+    EXPECT_FALSE(
+        trace(PdfBuilder(10, 10).fill_rect({0, 0, 5, 5}, {0, 1, 0})).drawings[0].to_json().contains("width"));
 }
 
 TEST(PageTrace, PlacementsKnowTheClipPathsInForce) {
     PdfBuilder b(300, 300);
     const std::string im = b.add_image(8, 8, {0, 0, 1});
-    b.save().clip_rect({0, 0, 50, 50}).restore();  // drawing 0: over before the image
-    b.save().clip_rect({0, 0, 300, 300});         // drawing 1
+    b.save().clip_rect({0, 0, 50, 50}).restore();      // drawing 0: over before the image
+    b.save().clip_rect({0, 0, 300, 300});              // drawing 1
     b.raw("BT 7 Tr /F1 12 Tf 10 10 Td (Clip) Tj ET");  // a text clip: in force, not a path
-    b.save().clip_rect({20, 20, 200, 200});       // drawing 2
+    b.save().clip_rect({20, 20, 200, 200});            // drawing 2
     b.draw_image(im, {10, 10, 250, 250});
     b.restore().draw_image(im, {0, 0, 100, 100}).restore();
     b.draw_image(im, {100, 100, 200, 200});

@@ -1,7 +1,7 @@
 // Session files: the text the writer makes, the reader's checks and normalisation, atomic
 // replacement (also when the writing process is killed), and the recent-sessions list.
-#include "core/base/json_io.h"
 #include "core/session/session_file.h"
+#include "core/base/json_io.h"
 #include "support/small_disk.h"
 #include "support/test_env.h"
 
@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace brelvik;
 using brelvik::test::read_file;
@@ -36,7 +36,8 @@ Json product(const std::string& name, const std::string& obj) {
     a["multi_roi_rects"] = Json::array({Json::array({0.0, 0.0, 0.5, 0.5})});
     a["multi_roi_mode"] = true;
     a["mesh_data"] = Json{{"obj_path", obj}, {"points", Json::array({Json::array({0.0, 1.5, -2.0})})}};
-    a["shader_materials"] = Json{{"Gold", Json{{"diffuse", Json::array({1.0, 0.5, 0.0})}, {"group", nullptr}}}};
+    a["shader_materials"] =
+        Json{{"Gold", Json{{"diffuse", Json::array({1.0, 0.5, 0.0})}, {"group", nullptr}}}};
     a["shader_layers_order"] = Json::array({"Gold", "__base__"});
     return a;
 }
@@ -60,15 +61,16 @@ TEST_F(SessionFileTest, WritesTheKeysInOrderIndentedWithIntegersAndLiteralText) 
     // What JSON cannot hold is left out, never written as a bare NaN.
     assets[1]["bad"] = std::nan("");
     assets[1]["mesh_data"] = "not a record";
-    SessionPayload p{"2026-12-27T01:02:03", "Projet é", "/base", "/art/label.pdf", 4096, 1, SessionRoi{0.1, 0.2, 0.3, 0.4},
-                     &assets};
+    SessionPayload p{"2026-12-27T01:02:03",          "Projet é", "/base", "/art/label.pdf", 4096, 1,
+                     SessionRoi{0.1, 0.2, 0.3, 0.4}, &assets};
     const std::string text = session_text(p);
 
     const Json back = parse_json(text);
     std::vector<std::string> keys;
     for (auto it = back.begin(); it != back.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "saved_at", "project_name", "project_base_dir", "pdf_path",
-                                              "resolution", "active_asset_index", "global_roi", "assets"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"version", "saved_at", "project_name", "project_base_dir", "pdf_path",
+                                        "resolution", "active_asset_index", "global_roi", "assets"}));
     EXPECT_EQ(text.substr(0, 20), "{\n  \"version\": \"1.0\"");
     EXPECT_NE(text.find("\"resolution\": 4096,"), std::string::npos);
     EXPECT_NE(text.find("\"project_name\": \"Projet é\""), std::string::npos);
@@ -93,21 +95,24 @@ TEST_F(SessionFileTest, ProductsAreNormalisedAsTheTableSays) {
     const Json mesh{{"obj_path", "/m/a.obj"}, {"points", Json::array({1, 2, 3})}};
     const std::vector<Case> cases = {
         {"texts, blanks and a record with bad layers",
-         Json{{"shader_groups", Json::array({"Gold", "  ", Json{{"name", "Foil"}, {"layers", "x"}}})}}, "shader_groups",
+         Json{{"shader_groups", Json::array({"Gold", "  ", Json{{"name", "Foil"}, {"layers", "x"}}})}},
+         "shader_groups",
          Json::array({Json{{"name", "Gold"}, {"type", "Group"}, {"layers", Json::array()}},
                       Json{{"name", "Foil"}, {"type", "Group"}, {"layers", Json::array()}}})},
-        {"a map of groups", Json{{"shader_groups", Json{{"k", Json{{"name", "G"}, {"extra", 1}}}}}}, "shader_groups",
-         Json::array({Json{{"name", "G"}, {"type", "Group"}, {"layers", Json::array()}}})},
-        {"mesh_data as text whose path matches", Json{{"obj_path", "/m/a.obj"}, {"mesh_data", write_json(mesh)}},
-         "mesh_data", mesh},
-        {"mesh_data as text, Windows separators", Json{{"obj_path", "\\m\\a.obj"}, {"mesh_data", write_json(mesh)}},
-         "mesh_data", mesh},
-        {"mesh_data of another model", Json{{"obj_path", "/m/b.obj"}, {"mesh_data", mesh}}, "mesh_data", nullptr},
-        {"mesh_data without points", Json{{"obj_path", "/m/a.obj"}, {"mesh_data", Json{{"obj_path", "/m/a.obj"}}}},
-         "mesh_data", nullptr},
+        {"a map of groups", Json{{"shader_groups", Json{{"k", Json{{"name", "G"}, {"extra", 1}}}}}},
+         "shader_groups", Json::array({Json{{"name", "G"}, {"type", "Group"}, {"layers", Json::array()}}})},
+        {"mesh_data as text whose path matches",
+         Json{{"obj_path", "/m/a.obj"}, {"mesh_data", write_json(mesh)}}, "mesh_data", mesh},
+        {"mesh_data as text, Windows separators",
+         Json{{"obj_path", "\\m\\a.obj"}, {"mesh_data", write_json(mesh)}}, "mesh_data", mesh},
+        {"mesh_data of another model", Json{{"obj_path", "/m/b.obj"}, {"mesh_data", mesh}}, "mesh_data",
+         nullptr},
+        {"mesh_data without points",
+         Json{{"obj_path", "/m/a.obj"}, {"mesh_data", Json{{"obj_path", "/m/a.obj"}}}}, "mesh_data", nullptr},
         {"materials that are no map", Json{{"shader_materials", 5}}, "shader_materials", Json::object()},
-        {"a material's group that is text", Json{{"shader_materials", Json{{"Gold", Json{{"group", "x"}}}, {"N", 3}}}},
-         "shader_materials", nullptr /* checked below */},
+        {"a material's group that is text",
+         Json{{"shader_materials", Json{{"Gold", Json{{"group", "x"}}}, {"N", 3}}}}, "shader_materials",
+         nullptr /* checked below */},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,12 +165,14 @@ TEST_F(SessionFileTest, UnusableFilesAreRefusedAndOddValuesFallBack) {
     EXPECT_EQ(s.assets[0]["name"], "A");
     EXPECT_EQ(s.notes.size(), 2u);
     EXPECT_FALSE(restore_session(parse_json(R"({"global_roi": [0, 0, 1, "1"]})")).global_roi);
-    EXPECT_EQ(restore_session(parse_json(R"({"resolution": 2048, "active_asset_index": 3})")).resolution, 2048);
+    EXPECT_EQ(restore_session(parse_json(R"({"resolution": 2048, "active_asset_index": 3})")).resolution,
+              2048);
 }
 
 TEST_F(SessionFileTest, TheSplitReaderReadsWhatTheWholeParserReadsAndEveryCutFails) {
     Json assets = Json::array();
-    for (int i = 0; i < 5; ++i) assets.push_back(product("P" + std::to_string(i), "/m/" + std::to_string(i) + ".obj"));
+    for (int i = 0; i < 5; ++i)
+        assets.push_back(product("P" + std::to_string(i), "/m/" + std::to_string(i) + ".obj"));
     assets.push_back(Json{{"text with ], and [", "}{"}});
     const std::string text =
         session_text(SessionPayload{"t", "n", "b", "p", 2048, 2, SessionRoi{0, 0, 1, 1}, &assets});
@@ -196,7 +203,6 @@ TEST_F(SessionFileTest, AFailedWriteLeavesTheOldFileAndNoOther) {
     write_bytes(file("blocker"), "a file, not a folder");
     EXPECT_THROW(write_session_file(file("blocker/s.bksession"), SessionPayload{}), std::runtime_error);
     EXPECT_EQ(read_file(file("blocker")), "a file, not a folder");
-
 }
 
 TEST_F(SessionFileTest, AFullDiskLeavesTheOldSessionWhole) {
@@ -266,7 +272,8 @@ TEST_F(SessionFileTest, KilledWhileSavingLeavesWholeGenerations) {
         if (child == 0) {
             for (int g = 1;; ++g) save(g);  // until killed
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 600)(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 600)(rng)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

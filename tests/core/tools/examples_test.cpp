@@ -11,7 +11,9 @@
 using namespace brelvik;
 
 namespace {
-QString examples(const QString& name) { return QDir(QStringLiteral(BRELVIK_SOURCE_DIR "/examples")).filePath(name); }
+QString examples(const QString& name) {
+    return QDir(QStringLiteral(BRELVIK_SOURCE_DIR "/examples")).filePath(name);
+}
 }  // namespace
 
 // The committed samples are what the generator writes, so they can be regenerated at will.

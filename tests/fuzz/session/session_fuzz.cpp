@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // not an object
     }
     for (const Json& asset : session.assets)
-        if (!asset.is_object() || !asset["shader_groups"].is_array() || !asset["shader_materials"].is_object())
+        if (!asset.is_object() || !asset["shader_groups"].is_array() ||
+            !asset["shader_materials"].is_object())
             std::abort();
 
     // What was restored saves, and reads back as the same products.
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     const RestoredSession again = restore_session(read_session_json(out));
-    if (again.assets.size() != session.assets.size() || again.project_name != session.project_name) std::abort();
+    if (again.assets.size() != session.assets.size() || again.project_name != session.project_name)
+        std::abort();
     return 0;
 }

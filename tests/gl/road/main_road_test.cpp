@@ -3,8 +3,8 @@
 // a variant and the batch export, Blender importing the batch, and a session saved, reopened and
 // exported again. Each step's window is compared with its baseline (tests/baselines/road/, at half
 // size); full-size frames go into BRELVIK_SCREENSHOT_DIR when it is set.
-#include "support/image_baseline.h"
 #include "support/ui/main_road.h"
+#include "support/image_baseline.h"
 #include "support/ui/ui_input.h"
 #include "ui/app/main_window.h"
 

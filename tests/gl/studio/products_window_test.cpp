@@ -81,8 +81,8 @@ TEST_F(ProductsWindow, DuplicateShowsTheVariantAndTheStudioOnlyItsBaseLayer) {
     EXPECT_EQ(md->active_asset_combo->currentText(), QString::fromUtf8("🎯 Bottle Copy"));
     EXPECT_EQ(w->state().global_roi, source_roi) << "the source's ROI";
     EXPECT_EQ(md->group_list->topLevelItemCount(), 0) << "a variant starts without groups";
-    EXPECT_EQ(md->preview_label->roi_rect, QRectF((*source_roi)[0], (*source_roi)[1], (*source_roi)[2],
-                                                  (*source_roi)[3]));
+    EXPECT_EQ(md->preview_label->roi_rect,
+              QRectF((*source_roi)[0], (*source_roi)[1], (*source_roi)[2], (*source_roi)[3]));
     save_shot(w.get(), "variant_mask_designer.png");
 
     md->active_asset_combo->setCurrentIndex(0);

@@ -11,6 +11,7 @@
 #include "ui/canvas/interactive_label.h"
 #include "ui/canvas/raster_toolbar.h"
 #include "ui/canvas/shape_toolbar.h"
+#include "ui/gl/shader_viewer.h"
 #include "ui/gl/viewer_3d.h"
 #include "ui/gl/viewer_gizmo.h"
 #include "ui/mask_designer/element_tree.h"
@@ -22,10 +23,10 @@
 #include "ui/studio/layer_item_widget.h"
 #include "ui/studio/shader_studio.h"
 #include "ui/studio/standard_material_panel.h"
-#include "ui/gl/shader_viewer.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,9 +89,7 @@ void click_tab(QTabWidget* tabs, QWidget* page) {
     mouse_click(bar, bar->tabRect(index).center());
 }
 
-void click(QAbstractButton* button) {
-    mouse_click(button, button->rect().center());
-}
+void click(QAbstractButton* button) { mouse_click(button, button->rect().center()); }
 
 // The combo stepped with the arrow keys until it shows item `wanted`; false when it has no such item.
 bool choose_in_combo(QComboBox* combo, int wanted) {
@@ -105,7 +103,9 @@ bool choose_in_combo(QComboBox* combo, int wanted) {
     return combo->currentIndex() == wanted;
 }
 
-bool choose_in_combo(QComboBox* combo, const QString& text) { return choose_in_combo(combo, combo->findText(text)); }
+bool choose_in_combo(QComboBox* combo, const QString& text) {
+    return choose_in_combo(combo, combo->findText(text));
+}
 
 QString blender_version(const QString& blender) {
     // Waited for with the event loop running, as the window would.
@@ -164,9 +164,8 @@ MainRoad::MainRoad(const QString& work_dir) : d(std::make_unique<Impl>()) {
         ++d->files_asked;
         return d->file_answer;
     };
-    h.input_text = [this](QWidget*, const QString&, const QString&, const QString&) -> std::optional<QString> {
-        return d->text_answer;
-    };
+    h.input_text = [this](QWidget*, const QString&, const QString&,
+                          const QString&) -> std::optional<QString> { return d->text_answer; };
     h.choose_folder = [this](QWidget*, const QString&, const QString&) { return d->file_answer; };
     h.open_folder = [](const QString&) { return true; };
     h.exec = [this](QDialog& dialog) {
@@ -242,15 +241,17 @@ RoadResult MainRoad::setup_plugins() {
     type_text(field, blender_exe);
     key_click(field, Qt::Key_Return);
     settle(20);
-    if (QFileInfo(setup->dcc_path_file).exists() == false) return RoadResult::failed("dcc_paths.json not written");
+    if (QFileInfo(setup->dcc_path_file).exists() == false)
+        return RoadResult::failed("dcc_paths.json not written");
     Json stored = read_json_file(setup->dcc_path_file);
     if (value_or(stored, "blender", "") != blender_exe.toStdString())
-        return RoadResult::failed("the Blender path was not stored: " + QString::fromStdString(stored.dump()));
+        return RoadResult::failed("the Blender path was not stored: " +
+                                  QString::fromStdString(stored.dump()));
 
     messages.clear();
     click(setup->btn_blender_install);
-    const QString addon =
-        QDir(d->work).filePath("home/.config/blender/" + version + "/scripts/addons/brelvik_importer/import_bk.py");
+    const QString addon = QDir(d->work).filePath("home/.config/blender/" + version +
+                                                 "/scripts/addons/brelvik_importer/import_bk.py");
     if (!QFileInfo(addon).isFile())
         return RoadResult::failed("the add-on is not installed: " + messages.join(" | "));
     if (messages.isEmpty() || !messages.last().contains("installed"))
@@ -275,7 +276,8 @@ RoadResult MainRoad::project() {
     d->file_answer = label_pdf();
     click(page->btn_pick_pdf);
     if (page->artwork_path() != label_pdf()) return RoadResult::failed("the artwork was not taken");
-    if (!wait_for([&] { return !page->thumbnail_pending(); })) return RoadResult::failed("no artwork thumbnail");
+    if (!wait_for([&] { return !page->thumbnail_pending(); }))
+        return RoadResult::failed("no artwork thumbnail");
 
     d->file_answer = bottle_obj();
     d->text_answer = PRODUCT_NAME;
@@ -289,7 +291,8 @@ RoadResult MainRoad::project() {
     mouse_click(groups->viewport(), cap_row.center());
     key_click(groups, Qt::Key_Space);
     if (product(0)["selected_groups"] != Json::array({"Bottle_Body"}))
-        return RoadResult::failed("selected groups: " + QString::fromStdString(product(0)["selected_groups"].dump()));
+        return RoadResult::failed("selected groups: " +
+                                  QString::fromStdString(product(0)["selected_groups"].dump()));
     wait_for([&] { return !page->preview_pending(); }, 10000);
 
     click(page->btn_project_start);
@@ -368,8 +371,8 @@ RoadResult MainRoad::build_groups(bool with_shape) {
     if (picked.empty()) return RoadResult::failed("the rubber band picked no element");
     if (with_shape) {
         click(md->shape_toolbar->btn_rect);
-        mouse_drag(canvas, on_canvas(canvas, page_point(630, 300)), on_canvas(canvas, page_point(690, 340)), 6,
-                   Qt::LeftButton, Qt::ControlModifier);
+        mouse_drag(canvas, on_canvas(canvas, page_point(630, 300)), on_canvas(canvas, page_point(690, 340)),
+                   6, Qt::LeftButton, Qt::ControlModifier);
         if (canvas->shapes.size() != 1) return RoadResult::failed("no rectangle drawn");
         click(md->shape_toolbar->btn_select);
     }
@@ -421,8 +424,8 @@ RoadResult MainRoad::mask_designer() {
     click(md->btn_roi_mode);
     const auto& roi = window_->state().global_roi;
     if (!roi)
-        return RoadResult::failed("no ROI: the canvas has " +
-                                  QString(canvas->roi_rect ? "one" : "none") + ", status " + ui.status_bar->text());
+        return RoadResult::failed("no ROI: the canvas has " + QString(canvas->roi_rect ? "one" : "none") +
+                                  ", status " + ui.status_bar->text());
     const double cut[4] = {12 / PAGE_W, 12 / PAGE_H, (PAGE_W - 24) / PAGE_W, (PAGE_H - 24) / PAGE_H};
     for (int i = 0; i < 4; ++i)
         if (std::abs((*roi)[size_t(i)] - cut[i]) > 0.003)
@@ -439,10 +442,12 @@ RoadResult MainRoad::mask_designer() {
     const QRectF r = construction->_get_final_rect();
     for (int s = 0; s < 3; ++s) {
         const double y = r.top() + r.height() * (0.3 + 0.2 * s);
-        mouse_drag(construction, QPointF(r.left() + r.width() * 0.2, y), QPointF(r.left() + r.width() * 0.8, y), 10);
+        mouse_drag(construction, QPointF(r.left() + r.width() * 0.2, y),
+                   QPointF(r.left() + r.width() * 0.8, y), 10);
     }
     if (construction->_paint_undo_stack.size() != 3)
-        return RoadResult::failed(QString::number(construction->_paint_undo_stack.size()) + " strokes painted");
+        return RoadResult::failed(QString::number(construction->_paint_undo_stack.size()) +
+                                  " strokes painted");
     key_sequence(construction, QKeySequence("Ctrl+Z"));
     if (construction->_paint_undo_stack.size() != 2) return RoadResult::failed("Ctrl+Z undid no stroke");
     return RoadResult::done();
@@ -455,7 +460,9 @@ RoadResult MainRoad::preview_projection() {
     StagingWidget* tab = ui.staging_tab;
     click_tab(ui.main_tabs, tab);
     USDViewerWidget* view = tab->viewer;
-    if (!wait_for([&] { return view->isValid() && view->texture_id.has_value() && !view->mesh_points.empty(); }, 20000))
+    if (!wait_for(
+            [&] { return view->isValid() && view->texture_id.has_value() && !view->mesh_points.empty(); },
+            20000))
         return RoadResult::failed("the bottle with its label did not show");
 
     if (!choose_in_combo(tab->combo_proj_type, "Cylindrical"))
@@ -470,8 +477,8 @@ RoadResult MainRoad::preview_projection() {
     view->update();
     settle(100);
     if (view->gizmo_corners.size() != 9) return RoadResult::failed("no gizmo drawn");
-    const std::optional<Vec3> w = project_to_window(view->gizmo_corners[2], view->modelview, view->projection,
-                                                    view->viewport);
+    const std::optional<Vec3> w =
+        project_to_window(view->gizmo_corners[2], view->modelview, view->projection, view->viewport);
     if (!w) return RoadResult::failed("the gizmo's corner does not project");
     const QPointF corner(w->x, view->viewport[3] - w->y);
     const double before = product(0)["projection_params"].value("scale_u", 1.0);
@@ -484,10 +491,12 @@ RoadResult MainRoad::preview_projection() {
     // "Gold Foil"'s mask on the bottle.
     if (!choose_in_combo(tab->preview_layer_combo, tab->preview_layer_combo->findData("Gold Foil")))
         return RoadResult::failed("the preview combo has no Gold Foil");
-    if (!wait_for([&] {
-            return view->current_texture_path &&
-                   QFileInfo(*view->current_texture_path).fileName().startsWith("BK_Stage_Gold");
-        }, 10000))
+    if (!wait_for(
+            [&] {
+                return view->current_texture_path &&
+                       QFileInfo(*view->current_texture_path).fileName().startsWith("BK_Stage_Gold");
+            },
+            10000))
         return RoadResult::failed("the group's mask is not on the bottle");
     settle(100);
     return RoadResult::done();
@@ -527,7 +536,8 @@ RoadResult MainRoad::_show_studio() {
     // The preparation runs 50 ms after the tab shows, in a busy level of its own.
     const bool prepared = wait_for(
         [&] {
-            return window_->busy().depth() == 0 && layer_row(studio, "Gold Foil") && layer_row(studio, "Varnish");
+            return window_->busy().depth() == 0 && layer_row(studio, "Gold Foil") &&
+                   layer_row(studio, "Varnish");
         },
         30000);
     if (!prepared) {
@@ -542,14 +552,16 @@ RoadResult MainRoad::_show_studio() {
 RoadResult MainRoad::shader_studio() {
     if (RoadResult r = _show_studio(); !r.ok()) return r;
     ShaderStudioWidget* studio = window_->widgets().shader_studio;
-    if (const QString e = apply_preset(studio, "Gold Foil", "gold_foil"); !e.isEmpty()) return RoadResult::failed(e);
+    if (const QString e = apply_preset(studio, "Gold Foil", "gold_foil"); !e.isEmpty())
+        return RoadResult::failed(e);
     if (const QString e = apply_preset(studio, "Varnish", "gloss_varnish"); !e.isEmpty())
         return RoadResult::failed(e);
     const Json& gold = studio->_layer_data["Gold Foil"];
     if (gold.value("metallic", 0.0) != 1.0 || gold.value("roughness", 0.0) != 0.18)
         return RoadResult::failed("Gold Foil is " + QString::fromStdString(gold.dump()));
     if (studio->_layer_data["Varnish"].value("coating", 0.0) != 1.0)
-        return RoadResult::failed("Varnish is " + QString::fromStdString(studio->_layer_data["Varnish"].dump()));
+        return RoadResult::failed("Varnish is " +
+                                  QString::fromStdString(studio->_layer_data["Varnish"].dump()));
     if (!choose_in_combo(studio->res_combo, "2048")) return RoadResult::failed("no 2048");
     // The material preview draws the bottle: many pixels away from its background.
     ShaderStudioViewerWidget* view = studio->viewer;
@@ -580,7 +592,8 @@ RoadResult MainRoad::variant_and_export() {
     d->text_answer = VARIANT_NAME;
     click(md->btn_dup_variant);
     if (window_->products().size() != 2) return RoadResult::skipped("variants are not in this build");
-    if (!wait_for([&] { return md->active_asset_combo->currentIndex() == 1 && window_->busy().depth() == 0; }, 20000))
+    if (!wait_for([&] { return md->active_asset_combo->currentIndex() == 1 && window_->busy().depth() == 0; },
+                  20000))
         return RoadResult::failed("the variant is not the active product");
     settle(200);
     if (md->group_list->topLevelItemCount() != 0 || !product(1)["shader_groups"].empty())
@@ -604,10 +617,13 @@ RoadResult MainRoad::_export_batch(QString& batch) {
     ShaderStudioWidget* studio = window_->widgets().shader_studio;
     click(studio->btn_export_univ);
     const QString done = QStringLiteral("Export done -> ");
-    if (!wait_for([&] {
-            const QString t = studio->status_lbl->text();
-            return t.startsWith(done) || t.startsWith("Export error") || t.startsWith(QString::fromUtf8("⚠️"));
-        }, 240000))
+    if (!wait_for(
+            [&] {
+                const QString t = studio->status_lbl->text();
+                return t.startsWith(done) || t.startsWith("Export error") ||
+                       t.startsWith(QString::fromUtf8("⚠️"));
+            },
+            240000))
         return RoadResult::failed("the export did not end: " + studio->status_lbl->text());
     if (!studio->status_lbl->text().startsWith(done))
         return RoadResult::failed("the export failed: " + studio->status_lbl->text());
@@ -617,12 +633,14 @@ RoadResult MainRoad::_export_batch(QString& batch) {
 
     // The manifest and both scene folders, each with its own layers.
     const Json manifest = read_json_file(QDir(batch).filePath("Brelvik_Batch.json"));
-    if (manifest.value("asset_count", 0) != 2) return RoadResult::failed("manifest: " + QString::fromStdString(manifest.dump()));
-    const char* const files[] = {"textures/base.png", "source.obj",        "extras.obj",       "source_geo.usda",
-                                 "extras_geo.usda",   "scene.usda",        "Label_Shader.mtlx", "Label_Recipe.json"};
+    if (manifest.value("asset_count", 0) != 2)
+        return RoadResult::failed("manifest: " + QString::fromStdString(manifest.dump()));
+    const char* const files[] = {"textures/base.png", "source.obj", "extras.obj",        "source_geo.usda",
+                                 "extras_geo.usda",   "scene.usda", "Label_Shader.mtlx", "Label_Recipe.json"};
     for (int i = 0; i < 2; ++i) {
         const QString folder = QDir(batch).filePath(
-            QString::fromStdString(value_or(manifest["assets"][size_t(i)], "recipe_path", "")).section('/', 1, 1));
+            QString::fromStdString(value_or(manifest["assets"][size_t(i)], "recipe_path", ""))
+                .section('/', 1, 1));
         for (const char* f : files)
             if (!QFileInfo(QDir(folder).filePath(f)).isFile())
                 return RoadResult::failed(folder + " lacks " + f);
@@ -665,9 +683,7 @@ def _check():
 bpy.app.timers.register(_check, first_interval=0.25)
 )";
 
-QString python_text(const QString& s) {
-    return QString::fromStdString(Json(s.toStdString()).dump());
-}
+QString python_text(const QString& s) { return QString::fromStdString(Json(s.toStdString()).dump()); }
 
 }  // namespace
 
@@ -690,14 +706,15 @@ RoadResult MainRoad::blender_import() {
                    .toStdString());
     const QString wrapper = work.filePath("blender_wrapper.sh");
     write_file(wrapper, ("#!/bin/sh\necho $$ > '" + work.filePath("blender.pid") + "'\nexec '" + blender_exe +
-                         "' --factory-startup -noaudio \"$@\" --python '" + work.filePath("blender_checker.py") +
-                         "' > '" + log + "' 2>&1\n")
+                         "' --factory-startup -noaudio \"$@\" --python '" +
+                         work.filePath("blender_checker.py") + "' > '" + log + "' 2>&1\n")
                             .toStdString());
     QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFileDevice::ExeOwner);
 
     // SETUP / PLUGINS through its corner button: the Blender field now names the wrapper.
     click(ui.btn_corner_setup);
-    if (ui.main_tabs->currentWidget() != ui.setup_tab) return RoadResult::failed("SETUP / PLUGINS is not shown");
+    if (ui.main_tabs->currentWidget() != ui.setup_tab)
+        return RoadResult::failed("SETUP / PLUGINS is not shown");
     QLineEdit* field = ui.setup_tab->path_edit("blender");
     mouse_click(field, field->rect().center());
     key_sequence(field, QKeySequence::SelectAll);
@@ -712,9 +729,11 @@ RoadResult MainRoad::blender_import() {
         return RoadResult::failed("the launch did not start: " + studio->status_lbl->text());
     if (!wait_for([&] { return QFileInfo::exists(result); }, 120000)) {
         bool ok = false;
-        const qint64 pid = QString::fromStdString(read_file(work.filePath("blender.pid"))).trimmed().toLongLong(&ok);
+        const qint64 pid =
+            QString::fromStdString(read_file(work.filePath("blender.pid"))).trimmed().toLongLong(&ok);
         if (ok && pid > 1) QProcess::execute("kill", {"-9", QString::number(pid)});
-        return RoadResult::failed("Blender imported nothing: " + QString::fromStdString(read_file(log)).right(2000));
+        return RoadResult::failed("Blender imported nothing: " +
+                                  QString::fromStdString(read_file(log)).right(2000));
     }
     settle(200);
     const Checking checking(on_checking);
@@ -727,11 +746,13 @@ RoadResult MainRoad::blender_import() {
                                       blender_report);
     }
     // Each product's material mixes its own enabled layers over the base.
-    const Json layered = {{"Brelvik_" + PRODUCT_NAME.toStdString(), Json::array({"Mix_Gold Foil", "Mix_Varnish"})},
-                          {"Brelvik_" + VARIANT_NAME.toStdString(), Json::array({"Mix_Gold Foil"})}};
+    const Json layered = {
+        {"Brelvik_" + PRODUCT_NAME.toStdString(), Json::array({"Mix_Gold Foil", "Mix_Varnish"})},
+        {"Brelvik_" + VARIANT_NAME.toStdString(), Json::array({"Mix_Gold Foil"})}};
     for (const auto& [material, mixes] : layered.items())
         if (report["materials"].value(material, Json()) != mixes)
-            return RoadResult::failed("Blender's " + QString::fromStdString(material) + ": " + blender_report);
+            return RoadResult::failed("Blender's " + QString::fromStdString(material) + ": " +
+                                      blender_report);
     return RoadResult::done();
 }
 
@@ -751,16 +772,17 @@ void normalise_group(Json& g) {
         if (value_or(l, "type", "") == "Raster") {
             const QImage painted = QImage(QString::fromStdString(value_or(l, "raster_path", "")))
                                        .convertToFormat(QImage::Format_ARGB32);
-            l["raster_path"] = md5_hex(QByteArrayView(painted.constBits(), painted.sizeInBytes())).toStdString() +
-                               " " + std::to_string(painted.width()) + "x" + std::to_string(painted.height());
+            l["raster_path"] =
+                md5_hex(QByteArrayView(painted.constBits(), painted.sizeInBytes())).toStdString() + " " +
+                std::to_string(painted.width()) + "x" + std::to_string(painted.height());
             l.erase("id");  // the file's stem
         }
 }
 
 Json kept_state(const Json& product) {
     Json out = Json::object();
-    for (const char* key : {"id", "name", "obj_path", "selected_groups", "roi", "projection_params", "uv_source_mode",
-                            "shader_layers_order"})
+    for (const char* key : {"id", "name", "obj_path", "selected_groups", "roi", "projection_params",
+                            "uv_source_mode", "shader_layers_order"})
         out[key] = product.value(key, Json());
     // A missing key reads as its default.
     out["multi_roi_rects"] = product.value("multi_roi_rects", Json::array());
@@ -847,12 +869,14 @@ RoadResult MainRoad::session_round_trip() {
     messages.clear();
     key_sequence(window_.get(), QKeySequence("Ctrl+O"));
     if (!wait_for([&] { return messages.join("\n").contains("Session Loaded"); }, 60000))
-        return RoadResult::failed("the session did not load: " + messages.join(" | ") + " " + ui.status_bar->text());
+        return RoadResult::failed("the session did not load: " + messages.join(" | ") + " " +
+                                  ui.status_bar->text());
     if (!wait_for([&] { return window_->busy().depth() == 0; }, 20000))
         return RoadResult::failed("the restore stays busy");
     settle(300);
     if (window_->products().size() != int(before.size()))
-        return RoadResult::failed(QString::number(window_->products().size()) + " products after the restore");
+        return RoadResult::failed(QString::number(window_->products().size()) +
+                                  " products after the restore");
     std::optional<Checking> checking;
     checking.emplace(on_checking);
     for (int i = 0; i < int(before.size()); ++i) {
@@ -864,8 +888,9 @@ RoadResult MainRoad::session_round_trip() {
                 for (const auto& [key, value] : a["shader_materials"].items())
                     for (const auto& [k, v] : value.items())
                         if (v != b["shader_materials"].value(key, Json()).value(k, Json()))
-                            what += QString::fromStdString(" " + key + "." + k + ": " + v.dump() + " instead of " +
-                                                           b["shader_materials"][key].value(k, Json()).dump() + ";");
+                            what += QString::fromStdString(
+                                " " + key + "." + k + ": " + v.dump() + " instead of " +
+                                b["shader_materials"][key].value(k, Json()).dump() + ";");
                 a.erase("shader_materials");
             }
             for (const auto& [key, value] : a.items())
@@ -881,7 +906,8 @@ RoadResult MainRoad::session_round_trip() {
     // The same export again, from the restored workspace.
     if (RoadResult r = _show_studio(); !r.ok()) return r;
     if (RoadResult r = _export_batch(second_batch); !r.ok()) return r;
-    if (second_batch == first_batch) return RoadResult::failed("the second export reused the first batch folder");
+    if (second_batch == first_batch)
+        return RoadResult::failed("the second export reused the first batch folder");
     checking.emplace(on_checking);
     if (const QString diff = compare_batches(first_batch, second_batch); !diff.isEmpty())
         return RoadResult::failed("the exports differ: " + diff);

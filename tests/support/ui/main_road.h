@@ -81,10 +81,10 @@ public:
     // What the steps found, for the test's checks.
     QString project_name() const;
     QString project_dir() const;
-    QString first_batch, second_batch;          // the batch folders of the two exports
-    QString blender_report;                     // what the wrapper recorded (JSON)
-    QStringList messages;                       // the message boxes shown, "title: text"
-    std::vector<double> gizmo_scale_change;     // scale_u before and after the drag
+    QString first_batch, second_batch;       // the batch folders of the two exports
+    QString blender_report;                  // what the wrapper recorded (JSON)
+    QStringList messages;                    // the message boxes shown, "title: text"
+    std::vector<double> gizmo_scale_change;  // scale_u before and after the drag
     Json& product(int index) const;
     // Called with true before and false after the road's own checks (decoding, comparing and
     // reading files), which a user's session would not run: the benchmark stops its clock there.

@@ -1,3 +1,4 @@
+#include "../window_fixture.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "ui/app/document_loader.h"
@@ -5,7 +6,6 @@
 #include "ui/app/project_model.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
-#include "../window_fixture.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -47,7 +47,8 @@ protected:
         return static_cast<int>(popped.size());
     }
     bool frozen() const {
-        return !w->widgets().mask_designer_page->preview_label->updatesEnabled() && !w->widgets().mask_designer_page->group_preview_label->updatesEnabled();
+        return !w->widgets().mask_designer_page->preview_label->updatesEnabled() &&
+               !w->widgets().mask_designer_page->group_preview_label->updatesEnabled();
     }
     bool bar_shown() const { return !w->widgets().progress_bar->isHidden(); }
 

@@ -114,8 +114,8 @@ protected:
     }
     static int raster_file_count(const QString& root) {
         int n = 0;
-        for (QDirIterator files(root, {"raster_*"}, QDir::Files, QDirIterator::Subdirectories); files.hasNext();
-             files.next())
+        for (QDirIterator files(root, {"raster_*"}, QDir::Files, QDirIterator::Subdirectories);
+             files.hasNext(); files.next())
             ++n;
         return n;
     }
@@ -372,7 +372,8 @@ TEST_F(GroupPanel, DeletingTheCurrentGroup) {
     EXPECT_EQ(product_groups()[0]["name"], "A");
     EXPECT_EQ(product_groups()[1]["name"], "C");
     EXPECT_FALSE(generate_enabled());
-    EXPECT_EQ(raster_file_count(tmp.path()), painted_before) << "no painted mask stored for the deleted group";
+    EXPECT_EQ(raster_file_count(tmp.path()), painted_before)
+        << "no painted mask stored for the deleted group";
 
     md->btn_del_group->click();
     EXPECT_EQ(groups->currentItem(), a) << "the last row gives way to the one above";

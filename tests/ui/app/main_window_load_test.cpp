@@ -1,17 +1,17 @@
+#include "../window_fixture.h"
 #include "core/analysis/color_extractor.h"
 #include "core/analysis/extractor.h"
 #include "core/base/user_paths.h"
 #include "support/pdf_builder.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
-#include "ui/app/load_workers.h"
 #include "ui/app/document_loader.h"
+#include "ui/app/load_workers.h"
 #include "ui/app/main_window.h"
 #include "ui/app/project_model.h"
 #include "ui/canvas/interactive_label.h"
 #include "ui/mask_designer/mask_designer_page.h"
 #include "ui/staging/staging_tab.h"
-#include "../window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -124,11 +124,13 @@ TEST_F(DocumentOpen, ProjectOpenFillsTheListsAndShowsTheBasePreview) {
     EXPECT_TRUE(w->widgets().progress_bar->isHidden());
 
     ASSERT_TRUE(w->current_extractor() && w->color_extractor());
-    EXPECT_EQ(w->color_extractor()->doc, w->current_extractor()->doc) << "both analysers share one open document";
+    EXPECT_EQ(w->color_extractor()->doc, w->current_extractor()->doc)
+        << "both analysers share one open document";
     EXPECT_EQ(w->widgets().mask_designer_page->layer_tree->topLevelItemCount(), 2);
     EXPECT_EQ(w->widgets().mask_designer_page->layer_tree->topLevelItem(1)->text(0), "BK_CUT");
     EXPECT_EQ(w->widgets().mask_designer_page->layer_tree->topLevelItem(1)->checkState(0), Qt::Checked);
-    EXPECT_EQ(w->widgets().mask_designer_page->color_list->count(), static_cast<int>(w->color_extractor()->get_colors().size()));
+    EXPECT_EQ(w->widgets().mask_designer_page->color_list->count(),
+              static_cast<int>(w->color_extractor()->get_colors().size()));
     ASSERT_GT(w->widgets().mask_designer_page->color_list->count(), 0);
     EXPECT_TRUE(w->widgets().mask_designer_page->color_list->item(0)->text().endsWith(" items)"));
     EXPECT_EQ(w->widgets().mask_designer_page->source_tabs->currentIndex(), 0);
@@ -175,7 +177,8 @@ TEST_F(DocumentOpen, BrokenFileAfterAGoodOneKeepsTheOpenDocument) {
     EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0) << "no tab change";
     EXPECT_EQ(w->_wait_cursor_depth(), 0);
     EXPECT_FALSE(w->_bulk_load_in_progress());
-    EXPECT_EQ(w->widgets().file_path_label->text(), broken) << "the path that failed stays the current artwork path";
+    EXPECT_EQ(w->widgets().file_path_label->text(), broken)
+        << "the path that failed stays the current artwork path";
     EXPECT_TRUE(w->_is_open_document(good));
     EXPECT_FALSE(w->_is_open_document(broken)) << "a reload check must not take the failed file as open";
 
@@ -214,7 +217,8 @@ TEST_F(DocumentOpen, FailedBasePreviewStillFinishesTheProjectOpen) {
         settle();
         if (c.folder_is_file) QFile::remove(folder);
 
-        EXPECT_TRUE(w->widgets().status_bar->text().startsWith(c.status)) << w->widgets().status_bar->text().toStdString();
+        EXPECT_TRUE(w->widgets().status_bar->text().startsWith(c.status))
+            << w->widgets().status_bar->text().toStdString();
         EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 1);
         EXPECT_TRUE(w->project_assets()->at(0).contains("shader_groups")) << "the product open finished";
         EXPECT_EQ(w->_wait_cursor_depth(), 0);

@@ -89,7 +89,8 @@ TEST_F(Products, DuplicateMakesAnIndependentVariantWithANewIdAndSelectsIt) {
     EXPECT_EQ(variant["shader_materials"], Json::object());
     EXPECT_EQ(without(variant, {"id", "name", "shader_groups", "shader_materials"}),
               without(source, {"id", "name", "shader_groups", "shader_materials"}))
-        << "model, mesh groups, ROI, rectangles and mode, projection, mesh cache and stack order as they were";
+        << "model, mesh groups, ROI, rectangles and mode, projection, mesh cache and stack order as they "
+           "were";
     EXPECT_EQ(source["shader_groups"], shown_groups);
 
     for (QComboBox* c : combos()) {
@@ -100,7 +101,8 @@ TEST_F(Products, DuplicateMakesAnIndependentVariantWithANewIdAndSelectsIt) {
     EXPECT_EQ(w->state()._last_active_asset_idx, 3);
     EXPECT_EQ(w->state().global_roi, roi) << "the variant shows the source's ROI";
     EXPECT_EQ(md->group_list->topLevelItemCount(), 0);
-    EXPECT_FALSE(md->group_preview_label->has_image()) << "no group: the source's mask is not shown as the variant's";
+    EXPECT_FALSE(md->group_preview_label->has_image())
+        << "no group: the source's mask is not shown as the variant's";
     EXPECT_FALSE(md->group_preview_label->paint_layer);
 
     // Independent: a change to the variant leaves the source alone.
@@ -190,7 +192,8 @@ TEST_F(Products, DeleteAsksAndAlwaysKeepsOneProduct) {
 TEST_F(Products, SwitchingAwayAndBackRestoresTheMaskDesignerState) {
     // Product 0 as the user leaves it: another ROI, rectangles and mode, a group, and undo steps.
     w->on_group_roi_changed(QRectF(0.25, 0.125, 0.5, 0.375));
-    canvas->multi_roi_rects = {QRectF(0.05, 0.1, 0.3, 0.3), QRectF(0.4, 0.1, 0.3, 0.3), QRectF(0.75, 0.1, 0.2, 0.3)};
+    canvas->multi_roi_rects = {QRectF(0.05, 0.1, 0.3, 0.3), QRectF(0.4, 0.1, 0.3, 0.3),
+                               QRectF(0.75, 0.1, 0.2, 0.3)};
     md->btn_multi_roi->click();
     ASSERT_TRUE(canvas->multi_roi_mode);
     auto* extra = new QTreeWidgetItem(QStringList("Varnish"));
@@ -208,7 +211,8 @@ TEST_F(Products, SwitchingAwayAndBackRestoresTheMaskDesignerState) {
     EXPECT_FALSE(md->btn_roi_mode->isChecked());
     EXPECT_FALSE(canvas->mode_roi);
     EXPECT_EQ(md->group_list->topLevelItemCount(), 2);
-    EXPECT_EQ(md->group_list->topLevelItem(0)->child(0)->text(0), QString::fromUtf8("• Fill (0.90,0.65,0.05)"));
+    EXPECT_EQ(md->group_list->topLevelItem(0)->child(0)->text(0),
+              QString::fromUtf8("• Fill (0.90,0.65,0.05)"));
     EXPECT_TRUE(canvas->_undo_stack.empty()) << "no undo brings product 0's state into product 1";
     EXPECT_TRUE(md->group_preview_label->_paint_undo_stack.empty());
     EXPECT_EQ(w->widgets().status_bar->text(), "Switched to Jar");
@@ -243,7 +247,8 @@ TEST_F(Products, MaskDesignerSwitchDuringAFastSwitchIsSkipped) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(done);
     EXPECT_TRUE(asked);
-    EXPECT_NE(out.find("[ASSET SWITCH] Skipping sync (already syncing), index=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ASSET SWITCH] Skipping sync (already syncing), index=1\n"), std::string::npos)
+        << out;
     EXPECT_FALSE(w->state()._syncing_assets);
     EXPECT_EQ(md->active_asset_combo->currentIndex(), 1) << "aligned silently by the fast switch";
     EXPECT_EQ(studio->_current_asset_idx, 1);

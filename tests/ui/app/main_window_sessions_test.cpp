@@ -1,5 +1,7 @@
 // Sessions in the real window: Save / Save As / Open / New Session, the restore chain, refused
 // files, the recent-sessions submenu. Every dialog goes through the dialog seam.
+#include "../dialog_recorder.h"
+#include "../window_fixture.h"
 #include "core/base/json_io.h"
 #include "core/base/user_paths.h"
 #include "support/sample_product.h"
@@ -12,8 +14,6 @@
 #include "ui/mask_designer/mask_designer_page.h"
 #include "ui/project/project_page.h"
 #include "ui/studio/shader_studio.h"
-#include "../dialog_recorder.h"
-#include "../window_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,8 +25,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -43,13 +43,16 @@ Json product(const std::string& name, const QString& obj) {
     a["obj_path"] = obj.toStdString();
     a["all_groups"] = Json::array({"Default"});
     a["selected_groups"] = Json::array({"Default"});
-    a["shader_groups"] = Json::array(
-        {Json{{"name", "Gold"}, {"type", "Group"}, {"layers", Json::array({Json{{"id", 3}, {"name", "Path 3"}}})}}});
+    a["shader_groups"] = Json::array({Json{{"name", "Gold"},
+                                           {"type", "Group"},
+                                           {"layers", Json::array({Json{{"id", 3}, {"name", "Path 3"}}})}}});
     a["roi"] = Json::array({0.1, 0.2, 0.5, 0.25});
-    a["multi_roi_rects"] = Json::array({Json::array({0.0, 0.0, 0.5, 0.5}), Json::array({0.5, 0.0, 0.5, 0.5})});
+    a["multi_roi_rects"] =
+        Json::array({Json::array({0.0, 0.0, 0.5, 0.5}), Json::array({0.5, 0.0, 0.5, 0.5})});
     a["multi_roi_mode"] = true;
     a["projection_params"] = Json{{"type", "Cylindrical"}, {"scale_u", 1.5}};
-    a["mesh_data"] = Json{{"obj_path", obj.toStdString()}, {"points", Json::array({Json::array({0.0, 1.5, -2.0})})}};
+    a["mesh_data"] =
+        Json{{"obj_path", obj.toStdString()}, {"points", Json::array({Json::array({0.0, 1.5, -2.0})})}};
     a["shader_materials"] =
         Json{{"Gold", Json{{"diffuse", Json::array({255, 128, 0})}, {"group", nullptr}, {"enabled", true}}}};
     a["shader_layers_order"] = Json::array({"Gold", "__base__"});
@@ -78,7 +81,8 @@ protected:
         dialogs.on_dialog = [this](QDialog& d) {
             auto* box = qobject_cast<QMessageBox*>(&d);
             boxes.push_back(box ? box->windowTitle() + "|" + box->text() : d.windowTitle());
-            if (box && box->windowTitle() == "Session Loaded") loaded_box_tab = w->widgets().main_tabs->currentIndex();
+            if (box && box->windowTitle() == "Session Loaded")
+                loaded_box_tab = w->widgets().main_tabs->currentIndex();
             return box && box->windowTitle() == "New Session" ? answer : int(QMessageBox::Ok);
         };
         QCoreApplication::processEvents();
@@ -96,7 +100,8 @@ protected:
     // Two products with every key, resolution 4096, an ROI, the second product active with its
     // box-unwrap rectangles on the canvas.
     void fill_workspace() {
-        Json list = Json::array({product("Bottle", tmp.filePath("a.obj")), product("Jar", tmp.filePath("b.obj"))});
+        Json list =
+            Json::array({product("Bottle", tmp.filePath("a.obj")), product("Jar", tmp.filePath("b.obj"))});
         list[0]["multi_roi_mode"] = false;
         w->products().reset(list);
         MaskDesignerPage* md = w->widgets().mask_designer_page;
@@ -154,13 +159,14 @@ TEST_F(Sessions, SaveNewSessionOpenRestoresTheWorkspaceAndSavesTheSameBytes) {
     const Json saved = parse_json(first);
     std::vector<std::string> keys;
     for (auto it = saved.begin(); it != saved.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "saved_at", "project_name", "project_base_dir", "pdf_path",
-                                              "resolution", "active_asset_index", "global_roi", "assets"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"version", "saved_at", "project_name", "project_base_dir", "pdf_path",
+                                        "resolution", "active_asset_index", "global_roi", "assets"}));
     EXPECT_NE(first.find("\n  \"resolution\": 4096,\n  \"active_asset_index\": 1,"), std::string::npos);
     EXPECT_NE(first.find("\"project_name\": \"Cr\xC3\xA8me\""), std::string::npos);
     EXPECT_EQ(saved["global_roi"], Json::array({0.1, 0.2, 0.3, 0.4}));
-    EXPECT_EQ(saved["assets"][1]["multi_roi_rects"], Json::array({Json::array({0.0, 0.0, 0.5, 0.5}),
-                                                                  Json::array({0.5, 0.0, 0.5, 0.5})}));
+    EXPECT_EQ(saved["assets"][1]["multi_roi_rects"],
+              Json::array({Json::array({0.0, 0.0, 0.5, 0.5}), Json::array({0.5, 0.0, 0.5, 0.5})}));
     EXPECT_EQ(saved["assets"][1]["multi_roi_mode"], true);
 
     answer = QMessageBox::Yes;
@@ -251,13 +257,15 @@ TEST_F(Sessions, MissingArtworkWarnsThenLoads) {
     EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(dialogs.messages[0].text.contains(tmp.filePath("x.pdf")));
     ASSERT_EQ(count_boxes("Session Loaded"), 1);
-    EXPECT_EQ(w->widgets().project_page->_pdf_path_lbl->text(), QString::fromUtf8("⚠️ File not found: x.pdf"));
+    EXPECT_EQ(w->widgets().project_page->_pdf_path_lbl->text(),
+              QString::fromUtf8("⚠️ File not found: x.pdf"));
     EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 0);
     EXPECT_TRUE(statuses.contains("Session loaded: m.bksession"));
 
     // Saved again, the session still names the artwork.
     save_as(tmp.filePath("m2"));
-    EXPECT_EQ(parse_json(read_file(tmp.filePath("m2.bksession")))["pdf_path"], tmp.filePath("x.pdf").toStdString());
+    EXPECT_EQ(parse_json(read_file(tmp.filePath("m2.bksession")))["pdf_path"],
+              tmp.filePath("x.pdf").toStdString());
 }
 
 TEST_F(Sessions, AFailedSaveShowsSaveErrorAndChangesNothing) {
@@ -308,7 +316,8 @@ TEST_F(Sessions, NewSessionAsksWithNoAsDefaultAndProposesAFreshName) {
     w->save_session_as();
     ASSERT_EQ(dialogs.files_asked.size(), 1u);
     EXPECT_EQ(dialogs.files_asked[0].title, "Save Session As");
-    EXPECT_EQ(dialogs.files_asked[0].dir, QDir(tmp.filePath("home")).filePath("Documents/Brelvik_Projects/session.bksession"));
+    EXPECT_EQ(dialogs.files_asked[0].dir,
+              QDir(tmp.filePath("home")).filePath("Documents/Brelvik_Projects/session.bksession"));
     EXPECT_EQ(dialogs.files_asked[0].filter, "Brelvik Session (*.bksession);;All Files (*)");
 }
 
@@ -347,7 +356,9 @@ TEST_F(Sessions, TheFullChainOnTheExampleLabel) {
     const QString pdf = QDir(test::examples_dir()).filePath("label.pdf");
     if (!QFileInfo(pdf).isFile()) GTEST_SKIP() << "no examples/label.pdf";
     const QString path = tmp.filePath("label.bksession");
-    Json s{{"version", "1.0"}, {"pdf_path", pdf.toStdString()}, {"active_asset_index", 0},
+    Json s{{"version", "1.0"},
+           {"pdf_path", pdf.toStdString()},
+           {"active_asset_index", 0},
            {"assets", Json::array({product("Bottle", tmp.filePath("none.obj"))})}};
     write_bytes(path, write_json(s, 2, false));
 

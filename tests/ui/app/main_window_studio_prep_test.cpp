@@ -11,9 +11,9 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QPushButton>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -134,7 +134,9 @@ TEST_F(StudioPrepBeforeLoad, BaseTextureWithoutADocumentIsThePreviewWhenThereIsO
 
 TEST(MeshCacheValidity, SameModelAfterNormalisationWithPoints) {
     const Json points = Json::array({Json::array({0, 0, 0})});
-    const auto asset = [&](const char* model, Json cache) { return Json{{"obj_path", model}, {"mesh_data", cache}}; };
+    const auto asset = [&](const char* model, Json cache) {
+        return Json{{"obj_path", model}, {"mesh_data", cache}};
+    };
     const auto cache = [&](const char* model) { return Json{{"obj_path", model}, {"points", points}}; };
     struct Case {
         const char* what;
@@ -154,7 +156,8 @@ TEST(MeshCacheValidity, SameModelAfterNormalisationWithPoints) {
         {"cache without its model", asset("d/m.obj", Json{{"points", points}}), false},
         {"no cache", Json{{"obj_path", "d/m.obj"}}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(BrelvikApp::_mesh_cache_valid_for_asset(c.asset), c.valid) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(BrelvikApp::_mesh_cache_valid_for_asset(c.asset), c.valid) << c.what;
 }
 
 TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
@@ -170,9 +173,16 @@ TEST_F(StudioPrep, MeshHandOffTakesTheCacheThenTheStagingViewThenTheObjFile) {
     };
     const Case cases[] = {
         {"a cache the studio takes", false, true, false, {"set_obj_path", "apply_mesh_cache"}},
-        {"a cache the studio refuses", false, false, false,
+        {"a cache the studio refuses",
+         false,
+         false,
+         false,
          {"set_obj_path", "apply_mesh_cache", "view_load_obj", "set_mesh_from_viewer"}},
-        {"staging preferred", true, std::nullopt, false, {"set_obj_path", "view_load_obj", "set_mesh_from_viewer"}},
+        {"staging preferred",
+         true,
+         std::nullopt,
+         false,
+         {"set_obj_path", "view_load_obj", "set_mesh_from_viewer"}},
         {"the staging view's mesh", true, std::nullopt, true, {"set_obj_path", "set_mesh_from_viewer"}},
     };
     for (const Case& c : cases) {
@@ -216,9 +226,10 @@ TEST_F(StudioPrep, ShowingTwicePreparesOnceAndTheEditsSurvive) {
     testing::internal::CaptureStdout();
     show_studio();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Debug] _load_shader_studio_deferred: active idx=0, group_list count=2, existing groups "
-                       "in asset=2\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[Debug] _load_shader_studio_deferred: active idx=0, group_list count=2, existing groups "
+                 "in asset=2\n"),
+        std::string::npos)
         << out;
     EXPECT_EQ(recorder->count("set_context"), 1);
     EXPECT_EQ(recorder->count("set_groups"), 1);
@@ -259,7 +270,8 @@ TEST_F(StudioPrep, APaintedMaskCountsByWhatItPaintsNotByItsFile) {
     ASSERT_TRUE(construction->paint_layer);
     const auto painted_mask = [&] {
         for (const Json& layer : w->products().at(0)["shader_groups"][0]["layers"])
-            if (layer.value("type", "") == "Raster") return QString::fromStdString(layer.value("raster_path", ""));
+            if (layer.value("type", "") == "Raster")
+                return QString::fromStdString(layer.value("raster_path", ""));
         return QString();
     };
     show_studio();
@@ -387,9 +399,10 @@ TEST_F(StudioPrep, TheTreeGivesTheProductItsGroupsUnlessTheMaskDesignerWasNeverS
     testing::internal::CaptureStdout();
     show_studio();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Debug] group_list is empty but we haven't visited Mask Designer, preserving existing "
-                       "groups.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("[Debug] group_list is empty but we haven't visited Mask Designer, preserving existing "
+                 "groups.\n"),
+        std::string::npos);
     EXPECT_EQ(w->products().at(0)["shader_groups"].size(), 2u);
 
     show_mask_designer();  // visited now
@@ -445,11 +458,12 @@ TEST_F(StudioPrep, TheFastSwitchRunsTheLightRefreshWithItsSteps) {
     studio->active_asset_combo->setCurrentIndex(1);
     ASSERT_TRUE(settled());
     const QString jar = QString::fromUtf8("Switching 3D product: Jar");
-    EXPECT_TRUE(shown_in_order({jar + QString::fromUtf8(" — preparing…"), jar + QString::fromUtf8("…"),
-                                jar + QString::fromUtf8(" — ROI & groups…"), jar + QString::fromUtf8(" — materials…"),
-                                jar + QString::fromUtf8(" — textures…"), jar + QString::fromUtf8(" — 3D mesh…"),
-                                jar + QString::fromUtf8(" — shader masks…"), jar + QString::fromUtf8(" — preview…"),
-                                "3D product ready: Jar", "Switched to Jar"}))
+    EXPECT_TRUE(
+        shown_in_order({jar + QString::fromUtf8(" — preparing…"), jar + QString::fromUtf8("…"),
+                        jar + QString::fromUtf8(" — ROI & groups…"), jar + QString::fromUtf8(" — materials…"),
+                        jar + QString::fromUtf8(" — textures…"), jar + QString::fromUtf8(" — 3D mesh…"),
+                        jar + QString::fromUtf8(" — shader masks…"), jar + QString::fromUtf8(" — preview…"),
+                        "3D product ready: Jar", "Switched to Jar"}))
         << statuses.join(" | ").toStdString();
     EXPECT_EQ(recorder->count("invalidate_preview_masks"), 1) << "the masks were another product's";
     ASSERT_EQ(recorder->groups_forced.size(), 1u);

@@ -1,14 +1,14 @@
-#include "ui/app/document_loader.h"
 #include "ui/app/main_window.h"
+#include "../window_fixture.h"
+#include "ui/app/document_loader.h"
 #include "ui/app/project_model.h"
 #include "ui/mask_designer/mask_designer_page.h"
-#include "../window_fixture.h"
 
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "ui/setup/setup_tab.h"
-#include "ui/studio/shader_studio.h"
 #include "ui/staging/staging_tab.h"
+#include "ui/studio/shader_studio.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -74,7 +74,8 @@ TEST_F(MainWindow, FirstTabFollowsHostPathsFile) {
         EXPECT_TRUE(shown(w->widgets().btn_prev_tab));
         EXPECT_FALSE(shown(w->widgets().btn_next_tab));
         w->_go_prev_tab();
-        EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 3) << "PREVIOUS on the setup page leads to SHADER STUDIO";
+        EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 3)
+            << "PREVIOUS on the setup page leads to SHADER STUDIO";
         EXPECT_FALSE(w->widgets().btn_corner_setup->isChecked());
     }
     auto w = open(true);
@@ -104,7 +105,8 @@ TEST_F(MainWindow, NavigationSkipsTheHiddenPageAndStopsAtTheEnds) {
     EXPECT_EQ(w->widgets().main_tabs->currentIndex(), 4);
     EXPECT_TRUE(w->widgets().btn_corner_setup->isChecked());
     w->widgets().btn_corner_setup->click();
-    EXPECT_TRUE(w->widgets().btn_corner_setup->isChecked()) << "a second click keeps the current page and the check";
+    EXPECT_TRUE(w->widgets().btn_corner_setup->isChecked())
+        << "a second click keeps the current page and the check";
 }
 
 TEST_F(MainWindow, SelectedTabCarriesItsAccent) {
@@ -114,10 +116,11 @@ TEST_F(MainWindow, SelectedTabCarriesItsAccent) {
         w->widgets().main_tabs->setCurrentIndex(index);
         for (int i = 0; i < 4; ++i) {
             const QString expected = i == index ? accents[i] : "#888888";
-            EXPECT_EQ(w->widgets().main_tabs->tabBar()->tabTextColor(i).name(), expected) << index << " " << i;
+            EXPECT_EQ(w->widgets().main_tabs->tabBar()->tabTextColor(i).name(), expected)
+                << index << " " << i;
         }
-        EXPECT_TRUE(w->widgets().main_tabs->styleSheet().contains(QString("border-top: 3px solid ") + accents[index],
-                                                        Qt::CaseInsensitive))
+        EXPECT_TRUE(w->widgets().main_tabs->styleSheet().contains(
+            QString("border-top: 3px solid ") + accents[index], Qt::CaseInsensitive))
             << index;
     }
     EXPECT_TRUE(w->state()._visited_mask_designer);

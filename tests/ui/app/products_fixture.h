@@ -53,10 +53,13 @@ protected:
             w->_add_asset();
             Json& p = w->products().at(i);
             p["roi"] = Json::array({0.1 * (i + 1), 0.2, 0.3, 0.4});
-            p["multi_roi_rects"] = Json::array({Json::array({0.1, 0.1, 0.2, 0.4}), Json::array({0.5, 0.1, 0.2, 0.4})});
+            p["multi_roi_rects"] =
+                Json::array({Json::array({0.1, 0.1, 0.2, 0.4}), Json::array({0.5, 0.1, 0.2, 0.4})});
             p["multi_roi_mode"] = i == 1;
-            p["shader_groups"] = Json::array({group("Gold Foil", "Fill (0.90,0.65,0.05)"), group("Silver", "Stroke (0.55,0.60,0.65)")});
-            p["shader_materials"] = Json{{"Gold Foil", material(GOLD[i])}, {"__base__", material({128, 128, 128})}};
+            p["shader_groups"] = Json::array(
+                {group("Gold Foil", "Fill (0.90,0.65,0.05)"), group("Silver", "Stroke (0.55,0.60,0.65)")});
+            p["shader_materials"] =
+                Json{{"Gold Foil", material(GOLD[i])}, {"__base__", material({128, 128, 128})}};
             p["shader_layers_order"] = Json::array({"Gold Foil", "__base__"});
             p["projection_params"] = Json{{"type", "Cylindrical"}, {"axis", "+Y"}, {"scale_u", 1.5}};
             p["uv_source_mode"] = "Custom";
@@ -82,15 +85,20 @@ protected:
                     {"layers", Json::array({Json{{"id", ink}, {"name", ink}, {"type", "Color"}}})}};
     }
     static Json material(Rgb3 c) {
-        return Json{{"diffuse", Json::array({c.r, c.g, c.b})}, {"metallic", 0.5}, {"roughness", 0.2},
-                    {"enabled", true}, {"mask_path", nullptr}};
+        return Json{{"diffuse", Json::array({c.r, c.g, c.b})},
+                    {"metallic", 0.5},
+                    {"roughness", 0.2},
+                    {"enabled", true},
+                    {"mask_path", nullptr}};
     }
     // A distinctive colour in the studio's records of its current product, not yet stored.
     void edit_gold(Rgb3 c) {
         ASSERT_TRUE(studio->_layer_data.contains("Gold Foil"));
         studio->_layer_data["Gold Foil"]["diffuse"] = Json::array({c.r, c.g, c.b});
     }
-    Json gold_of(int index) const { return w->products().at(index)["shader_materials"]["Gold Foil"]["diffuse"]; }
+    Json gold_of(int index) const {
+        return w->products().at(index)["shader_materials"]["Gold Foil"]["diffuse"];
+    }
 
     static void settle(int ms = 150) {
         QElapsedTimer t;
@@ -144,7 +152,9 @@ private:
             return yes;
         };
         h.message = [this](QWidget*, const MessageBoxSpec& box) { messages.push_back(box); };
-        h.open_file = [this](QWidget*, const QString&, const QString&, const QString&) { return file_answer; };
+        h.open_file = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return file_answer;
+        };
         return h;
     }
 };

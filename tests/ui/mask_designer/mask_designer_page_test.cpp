@@ -22,17 +22,20 @@ TEST(MaskDesignerPage, RoiButtonsKeepTheirWholeTextsInANarrowPane) {
         QApplication::processEvents();
         SCOPED_TRACE("pane " + std::to_string(page.center_wrapper->width()));
         const QRect pane = page.center_wrapper->rect();
-        for (QPushButton* b :
-             {page.btn_roi_mode, page.btn_multi_roi, page.btn_save_roi, page.btn_load_roi, page.btn_reset_roi}) {
+        for (QPushButton* b : {page.btn_roi_mode, page.btn_multi_roi, page.btn_save_roi, page.btn_load_roi,
+                               page.btn_reset_roi}) {
             SCOPED_TRACE(b->text().toStdString());
             EXPECT_TRUE(b->isVisible());
             EXPECT_GE(b->width(), b->sizeHint().width());
             const QRect on_pane(b->mapTo(page.center_wrapper, QPoint(0, 0)), b->size());
-            EXPECT_TRUE(pane.contains(on_pane)) << on_pane.x() << "," << on_pane.y() << " " << on_pane.width();
+            EXPECT_TRUE(pane.contains(on_pane))
+                << on_pane.x() << "," << on_pane.y() << " " << on_pane.width();
         }
         // Nothing overlaps the workspace canvas above the row.
-        const QRect canvas(page.preview_label->mapTo(page.center_wrapper, QPoint(0, 0)), page.preview_label->size());
-        const QRect first(page.btn_roi_mode->mapTo(page.center_wrapper, QPoint(0, 0)), page.btn_roi_mode->size());
+        const QRect canvas(page.preview_label->mapTo(page.center_wrapper, QPoint(0, 0)),
+                           page.preview_label->size());
+        const QRect first(page.btn_roi_mode->mapTo(page.center_wrapper, QPoint(0, 0)),
+                          page.btn_roi_mode->size());
         EXPECT_LE(canvas.bottom(), first.top());
     }
 }
