@@ -17,11 +17,12 @@ inline double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Serves the event loop until `done` or `ms` milliseconds have passed; whether it is done.
-inline bool wait_for(const std::function<bool()>& done, int ms) {
+// Serves the event loop, `pump_ms` at a time, until `done` or `ms` milliseconds have passed;
+// whether it is done.
+inline bool wait_for(const std::function<bool()>& done, int ms, int pump_ms = 5) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, pump_ms);
     return done();
 }
 

@@ -7,6 +7,7 @@
 //    first paint after a load (buffer filled, finished on the GL side) of 100k and of 1M triangles,
 //    the median of five loads each.
 //   gizmo_drag_bench [--steps N]
+#include "bench_clock.h"
 #include "core/base/py_format.h"
 #include "ui/gl/product_thumbnail.h"
 #include "ui/gl/viewer_3d.h"
@@ -63,12 +64,7 @@ QString write_tube(const QTemporaryDir& dir, const QString& name, int segments, 
     return path;
 }
 
-bool wait_for(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+bool wait_for(const std::function<bool()>& done, int ms) { return bench::wait_for(done, ms, 20); }
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -16,6 +16,7 @@
 // Last line: {"preview_ms_median", "push_2048_ms", "push_8192_ms", "projection_step_100k_ms",
 // "projection_step_1m_ms", ...}.
 #include "bench_clock.h"
+#include "bench_meshes.h"
 #include "core/base/json_io.h"
 #include "core/base/py_format.h"
 #include "ui/app/main_window.h"
@@ -53,39 +54,9 @@ using brelvik::bench::median;
 using brelvik::bench::ms_since;
 using brelvik::bench::settle;
 using brelvik::bench::wait_for;
+using brelvik::bench::write_cylinder;
 
 namespace {
-
-QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
-    std::string s = "o Cylinder\n";
-    s.reserve(static_cast<size_t>(segments + 1) * (rings + 1) * 40 +
-              static_cast<size_t>(segments) * rings * 60);
-    for (int r = 0; r <= rings; ++r)
-        for (int c = 0; c <= segments; ++c) {
-            const double a = 2 * std::numbers::pi * c / segments;
-            s += "v ";
-            append_fixed(s, std::cos(a), 6);
-            s += ' ';
-            append_fixed(s, 3.0 * r / rings - 1.5, 6);
-            s += ' ';
-            append_fixed(s, std::sin(a), 6);
-            s += '\n';
-        }
-    auto corner = [&](int c, int r) { s += ' ' + std::to_string(r * (segments + 1) + c + 1); };
-    for (int r = 0; r < rings; ++r)
-        for (int c = 0; c < segments; ++c) {
-            s += 'f';
-            corner(c, r), corner(c + 1, r), corner(c + 1, r + 1);
-            s += "\nf";
-            corner(c, r), corner(c + 1, r + 1), corner(c, r + 1);
-            s += '\n';
-        }
-    const QString path = dir.filePath(QString("cylinder_%1.obj").arg(segments * rings * 2));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(s.data(), qint64(s.size())) != qint64(s.size()))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    return path;
-}
 
 QImage preview_image(int w, int h) {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);

@@ -14,6 +14,7 @@
 // Last line: {"duplicate_1m_ms", "reshow_200k_ms", "reshow_tab_200k_ms", "full_switch_own_ms",
 // "fast_switch_ms", ...}.
 #include "bench_clock.h"
+#include "bench_meshes.h"
 #include "core/base/json_io.h"
 #include "core/base/py_format.h"
 #include "core/mask/shader_group.h"
@@ -44,38 +45,9 @@ using brelvik::bench::median;
 using brelvik::bench::ms_since;
 using brelvik::bench::settle;
 using brelvik::bench::wait_for;
+using brelvik::bench::write_cylinder;
 
 namespace {
-
-// A cylinder of segments x rings quads, two triangles each.
-QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
-    std::string s = "o Cylinder\n";
-    for (int r = 0; r <= rings; ++r)
-        for (int c = 0; c <= segments; ++c) {
-            const double a = 2 * std::numbers::pi * c / segments;
-            s += "v ";
-            append_fixed(s, std::cos(a), 6);
-            s += ' ';
-            append_fixed(s, 3.0 * r / rings - 1.5, 6);
-            s += ' ';
-            append_fixed(s, std::sin(a), 6);
-            s += '\n';
-        }
-    auto corner = [&](int c, int r) { s += ' ' + std::to_string(r * (segments + 1) + c + 1); };
-    for (int r = 0; r < rings; ++r)
-        for (int c = 0; c < segments; ++c) {
-            s += 'f';
-            corner(c, r), corner(c + 1, r), corner(c + 1, r + 1);
-            s += "\nf";
-            corner(c, r), corner(c + 1, r + 1), corner(c, r + 1);
-            s += '\n';
-        }
-    const QString path = dir.filePath(QString("cylinder_%1.obj").arg(segments * rings * 2));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(s.data(), qint64(s.size())) != qint64(s.size()))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    return path;
-}
 
 // A mesh cache record of about `triangles` triangles (a grid), naming `obj_path`.
 Json grid_mesh_cache(const std::string& obj_path, int triangles) {

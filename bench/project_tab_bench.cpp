@@ -7,6 +7,7 @@
 //     group to the first frame with the new selection (goal 250 ms). Without OpenGL widgets only the
 //     loads are timed.
 //   project_tab_bench [--repeat N]
+#include "bench_clock.h"
 #include "core/base/project_context.h"
 #include "core/base/py_format.h"
 #include "core/geometry/usd_stage.h"
@@ -159,12 +160,7 @@ QString write_grid_obj(const QTemporaryDir& dir) {
     return path;
 }
 
-bool wait_for(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
+bool wait_for(const std::function<bool()>& done, int ms) { return bench::wait_for(done, ms, 1); }
 
 double best_ms(int repeat, const std::function<void()>& step) {
     double best = std::numeric_limits<double>::infinity();

@@ -4,6 +4,7 @@
 // one paint takes on the GL side, finished, for each of the three (the rest of a frame is Qt's
 // composition and the swap).
 //   staging_view_bench [--seconds S]
+#include "bench_clock.h"
 #include "core/base/py_format.h"
 #include "ui/gl/viewer_3d.h"
 
@@ -75,12 +76,7 @@ QString write_label(const QTemporaryDir& dir) {
     return path;
 }
 
-bool wait_for(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+bool wait_for(const std::function<bool()>& done, int ms) { return bench::wait_for(done, ms, 20); }
 
 // The view with the GL side of each paint timed to its end.
 class TimedView : public USDViewerWidget {
