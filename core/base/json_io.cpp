@@ -284,6 +284,14 @@ const Json* find_key(const Json& rec, std::string_view key) {
 
 bool has_key(const Json& rec, std::string_view key) { return find_key(rec, key) != nullptr; }
 
+std::vector<std::string> text_entries(const Json& rec, std::string_view key) {
+    std::vector<std::string> out;
+    if (const Json* list = find_key(rec, key); list && list->is_array())
+        for (const Json& v : *list)
+            if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
 double value_or(const Json& rec, std::string_view key, double fallback) {
     const Json* v = find_key(rec, key);
     return v && v->is_number() ? v->get<double>() : fallback;

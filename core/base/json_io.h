@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brelvik {
 
@@ -52,5 +53,7 @@ std::optional<double> finite_value(const Json& v);
 
 bool has_key(const Json& rec, std::string_view key);
 const Json* find_key(const Json& rec, std::string_view key);  // nullptr when missing or rec is no object
+// The texts of the list `rec[key]`, its other members skipped; empty when there is no such list.
+std::vector<std::string> text_entries(const Json& rec, std::string_view key);
 
 }  // namespace brelvik

@@ -15,17 +15,6 @@
 #include <algorithm>
 
 namespace brelvik {
-namespace {
-
-GroupList string_list(const Json& record, const char* key) {
-    GroupList out;
-    if (const Json* list = find_key(record, key); list && list->is_array())
-        for (const Json& v : *list)
-            if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
-}
-
-}  // namespace
 
 QListWidgetItem* ProjectPage::add_product_row(int index) {
     if (!products_->valid_index(index)) return nullptr;
@@ -74,11 +63,11 @@ void ProjectPage::_on_asset_selected() {
     if (index < 0) return;
     _obj_panel->show();
     const Json& asset = products_->at(index);
-    const GroupList selected = string_list(asset, "selected_groups");
+    const GroupList selected = text_entries(asset, "selected_groups");
     {
         const QSignalBlocker quiet(_obj_group_list);
         _obj_group_list->clear();
-        for (const std::string& group : string_list(asset, "all_groups")) {
+        for (const std::string& group : text_entries(asset, "all_groups")) {
             auto* item = new QListWidgetItem(QString::fromStdString(group), _obj_group_list);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             const bool on = std::find(selected.begin(), selected.end(), group) != selected.end();

@@ -80,3 +80,11 @@ TEST(JsonIo, DeepNestingIsRefusedWithAClearError) {
                      "{\"show_ai_pdf_compat_reminder\": false, \"x\": " + nested(100000) + "}");
     EXPECT_EQ(load_preferences(), default_preferences());
 }
+
+TEST(JsonIo, TextEntriesKeepTheTextsOfAListOnly) {
+    const Json rec =
+        Json::parse(R"({"groups": ["Body", 3, null, "Cap", ["x"]], "name": "Jar", "none": null})");
+    EXPECT_EQ(text_entries(rec, "groups"), (std::vector<std::string>{"Body", "Cap"}));
+    for (const char* key : {"name", "none", "missing"}) EXPECT_TRUE(text_entries(rec, key).empty()) << key;
+    EXPECT_TRUE(text_entries(Json::array({"a"}), "groups").empty()) << "no object";
+}
