@@ -5,6 +5,7 @@
 // classes of their own and share the product model and signals, never each other's insides.
 #include "core/base/json_fwd.h"
 #include "ui/app/busy_controller.h"
+#include "ui/app/norm_rect.h"
 #include "ui/staging/staging_host.h"
 
 #include <QList>
@@ -56,8 +57,6 @@ class ShaderStudioCalls;
 class ShaderStudioWidget;
 class StagingTextureSink;
 class StagingWidget;
-
-using NormRect = std::array<double, 4>;  // x, y, width, height over the page, 0..1, y down
 
 // The window's own state, under the names its handlers use; read through BrelvikApp::state().
 struct WindowState {

@@ -118,11 +118,7 @@ void BrelvikApp::set_staging_texture_sink(StagingTextureSink* sink) {
     _group_preview->sink = sink;
 }
 
-std::optional<QRectF> BrelvikApp::staging_page_roi() const {
-    if (!state_.global_roi) return std::nullopt;
-    const NormRect& r = *state_.global_roi;
-    return QRectF(r[0], r[1], r[2], r[3]);
-}
+std::optional<QRectF> BrelvikApp::staging_page_roi() const { return to_qrect(state_.global_roi); }
 
 std::vector<QRectF> BrelvikApp::staging_box_unwrap_rects() const {
     return ui_.mask_designer_page->preview_label->multi_roi_rects;

@@ -42,11 +42,6 @@ private:
     bool& flag_;
 };
 
-Json roi_record(const std::optional<NormRect>& roi) {
-    if (!roi) return Json(nullptr);
-    return Json::array({(*roi)[0], (*roi)[1], (*roi)[2], (*roi)[3]});
-}
-
 // Cylindrical: the product's own projection type when it has one, else the projection tab's choice.
 bool is_cylindrical(const Json& product, const QString& tab_choice) {
     const Json* params = find_key(product, "projection_params");

@@ -49,29 +49,11 @@ QString product_name(const Json& asset, const char* fallback) {
     return name && !name->is_null() ? record_text(name) : QString::fromUtf8(fallback);
 }
 
-Json roi_record(const std::optional<NormRect>& roi) {
-    if (!roi) return nullptr;
-    return Json::array({(*roi)[0], (*roi)[1], (*roi)[2], (*roi)[3]});
-}
-
-std::optional<QRectF> qrect_of(const std::optional<NormRect>& r) {
-    if (!r) return std::nullopt;
-    return QRectF((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
-}
-
 std::optional<NormRect> norm_rect_of(const Json* value) {
     if (!value) return std::nullopt;
     const std::optional<QRectF> r = norm_rect_from_json(*value);
     if (!r) return std::nullopt;
     return NormRect{r->x(), r->y(), r->width(), r->height()};
-}
-
-std::vector<std::string> text_entries(const Json* list) {
-    std::vector<std::string> out;
-    if (!list || !list->is_array()) return out;
-    for (const Json& v : *list)
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
 }
 
 void set_combo_index_silently(QComboBox* combo, int index) {
@@ -331,7 +313,7 @@ void BrelvikApp::_apply_mask_designer_asset_context(int index, bool update_previ
     const Json& asset = products_->at(index);
     const QString name = product_name(asset, "?");
     state_.global_roi = norm_rect_of(find_key(asset, "roi"));
-    canvas->set_roi_rect(qrect_of(state_.global_roi));
+    canvas->set_roi_rect(to_qrect(state_.global_roi));
     const Json* rects = find_key(asset, "multi_roi_rects");
     canvas->multi_roi_rects = rects ? norm_rects_from_json(*rects) : std::vector<QRectF>{};
     canvas->active_roi_index = -1;
@@ -392,7 +374,7 @@ void BrelvikApp::_apply_mask_designer_asset_context(int index, bool update_previ
 void BrelvikApp::_apply_roi_for_asset_index(int index) {
     if (!products_->valid_index(index)) return;
     state_.global_roi = norm_rect_of(find_key(products_->at(index), "roi"));
-    ui_.mask_designer_page->preview_label->set_roi_rect(qrect_of(state_.global_roi));
+    ui_.mask_designer_page->preview_label->set_roi_rect(to_qrect(state_.global_roi));
 }
 
 // --- The mini 3D thumbnail
@@ -404,7 +386,7 @@ void BrelvikApp::refresh_3d_product_preview() {
     if (!products_->valid_index(index)) index = 0;
     const Json& asset = products_->at(index);
     const QString path = record_text(find_key(asset, "obj_path"));
-    std::vector<std::string> groups = text_entries(find_key(asset, "selected_groups"));
+    std::vector<std::string> groups = text_entries(asset, "selected_groups");
     auto key = std::make_pair(path, groups);
     if (state_._thumb_preview_cache_key == key) return;
     state_._thumb_preview_cache_key = std::move(key);

@@ -27,10 +27,6 @@ namespace {
 
 constexpr double MIN_CUT_SIZE = 0.5;  // points: a cut path must be wider and taller than this
 
-QRectF to_qrect(const NormRect& r) { return {r[0], r[1], r[2], r[3]}; }
-
-Json roi_json(const NormRect& r) { return Json::array({r[0], r[1], r[2], r[3]}); }
-
 // The bounds a die-cut path spans: its rectangle, else the points of its lines, rectangles and curves.
 std::optional<Rect> cut_bounds(const PageDrawing& d) {
     if (d.rect.width() > MIN_CUT_SIZE && d.rect.height() > MIN_CUT_SIZE) return d.rect;
@@ -167,7 +163,7 @@ void BrelvikApp::on_group_roi_changed(const QRectF& rect) {
     Json record = tree_item_record(group);
     const Json before = record.value("roi_rect", Json());
     if (roi)
-        record["roi_rect"] = roi_json(*roi);
+        record["roi_rect"] = roi_record(*roi);
     else
         record.erase("roi_rect");
     changed = changed || record.value("roi_rect", Json()) != before;

@@ -62,11 +62,6 @@ QString session_box_style_sheet(const char* padding) {
         .arg(QString::fromLatin1(padding));
 }
 
-std::optional<QRectF> rect_of(const std::optional<NormRect>& r) {
-    if (!r) return std::nullopt;
-    return QRectF((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
-}
-
 }  // namespace
 
 // --- Saving
@@ -83,7 +78,7 @@ SessionPayload BrelvikApp::_prepare_session_payload() {
         const InteractiveLabel* canvas = md->preview_label;
         Json& asset = products_->at(active);
         if (const std::optional<QRectF> roi =
-                canvas->roi_rect ? canvas->roi_rect : rect_of(state_.global_roi))
+                canvas->roi_rect ? canvas->roi_rect : to_qrect(state_.global_roi))
             asset["roi"] = norm_rect_to_json(*roi);
         else
             asset["roi"] = nullptr;
@@ -315,7 +310,7 @@ void BrelvikApp::_refresh_project_tab_ui(const QString& pdf_path) {
 void BrelvikApp::_restore_session_canvas_state(int index) {
     InteractiveLabel* canvas = ui_.mask_designer_page->preview_label;
     const Json& asset = products_->at(index);
-    std::optional<QRectF> roi = rect_of(state_.global_roi);
+    std::optional<QRectF> roi = to_qrect(state_.global_roi);
     if (!roi)
         if (const Json* r = find_key(asset, "roi")) roi = norm_rect_from_json(*r);
     canvas->set_roi_rect(roi);

@@ -51,29 +51,11 @@ QString text_of(const Json* v) {
     return QString::fromStdString(v->get<std::string>());
 }
 
-std::vector<std::string> text_entries(const Json* list) {
-    std::vector<std::string> out;
-    if (!list || !list->is_array()) return out;
-    for (const Json& v : *list)
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
-}
-
 QString product_name(const Json& asset) {
     const Json* name = find_key(asset, "name");
     if (!name || name->is_null()) return "?";
     return name->is_string() ? QString::fromStdString(name->get<std::string>())
                              : QString::fromStdString(name->dump());
-}
-
-std::optional<QRectF> qrect_of(const std::optional<NormRect>& r) {
-    if (!r) return std::nullopt;
-    return QRectF((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
-}
-
-Json roi_record(const std::optional<NormRect>& roi) {
-    if (!roi) return nullptr;
-    return Json::array({(*roi)[0], (*roi)[1], (*roi)[2], (*roi)[3]});
 }
 
 Json normalized_groups_of(const Json& asset) {
@@ -226,7 +208,7 @@ std::optional<QString> BrelvikApp::_compute_shader_base_texture_path(std::option
             return path;
         try {
             _base_roi_rendered.erase(path);
-            export_base_texture(*current_extractor(), qrect_of(state_.global_roi), 1024, path);
+            export_base_texture(*current_extractor(), to_qrect(state_.global_roi), 1024, path);
             if (QFileInfo(path).isFile()) {
                 _base_roi_rendered[path] = made_from;
                 return path;
@@ -277,7 +259,7 @@ void BrelvikApp::_ensure_shader_studio_mesh(int index, bool prefer_staging) {
     {
         const Json& asset = products_->at(index);
         model = text_of(find_key(asset, "obj_path"));
-        groups = text_entries(find_key(asset, "selected_groups"));
+        groups = text_entries(asset, "selected_groups");
     }
     studio.set_obj_path(model, groups);
 
@@ -370,8 +352,7 @@ void BrelvikApp::_prepare_shader_studio_deferred() {
         }
         groups = normalized_groups_of(asset);
         set_combo_index_silently(studio->active_asset_combo, index);
-        calls.set_obj_path(text_of(find_key(asset, "obj_path")),
-                           text_entries(find_key(asset, "selected_groups")));
+        calls.set_obj_path(text_of(find_key(asset, "obj_path")), text_entries(asset, "selected_groups"));
     }
 
     _show_status("Syncing 3D mesh...");
@@ -398,7 +379,7 @@ void BrelvikApp::_prepare_shader_studio_deferred() {
     state_._last_shader_tab_hash = hash;
     if (!current_extractor()) return;
 
-    calls.set_context(current_extractor(), color_extractor(), qrect_of(state_.global_roi), studio->_res_val,
+    calls.set_context(current_extractor(), color_extractor(), to_qrect(state_.global_roi), studio->_res_val,
                       _shader_studio_project_dir(), md->preview_label->multi_roi_rects);
 
     _show_status("Generating base texture...");
@@ -435,7 +416,7 @@ void BrelvikApp::_bootstrap_shader_studio_for_asset(int index, bool force_masks)
     if (!still_there()) return;
     calls.on_asset_selected(index, false);
 
-    calls.set_context(current_extractor(), color_extractor(), qrect_of(state_.global_roi), studio->_res_val,
+    calls.set_context(current_extractor(), color_extractor(), to_qrect(state_.global_roi), studio->_res_val,
                       _shader_studio_project_dir(), ui_.mask_designer_page->preview_label->multi_roi_rects);
     if (const std::optional<QString> base = _compute_shader_base_texture_path(index))
         calls.set_base_path(*base);
@@ -482,12 +463,11 @@ void BrelvikApp::_refresh_shader_studio_for_asset(int index, bool show_progress)
 
     {
         const Json& asset = products_->at(index);
-        calls.set_obj_path(text_of(find_key(asset, "obj_path")),
-                           text_entries(find_key(asset, "selected_groups")));
+        calls.set_obj_path(text_of(find_key(asset, "obj_path")), text_entries(asset, "selected_groups"));
     }
     if (current_extractor()) {
         if (!progress(45, " — textures…")) return;
-        calls.set_context(current_extractor(), color_extractor(), qrect_of(state_.global_roi),
+        calls.set_context(current_extractor(), color_extractor(), to_qrect(state_.global_roi),
                           studio->_res_val, _shader_studio_project_dir(),
                           ui_.mask_designer_page->preview_label->multi_roi_rects);
         if (const std::optional<QString> base = _compute_shader_base_texture_path(index))
