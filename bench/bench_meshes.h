@@ -14,9 +14,9 @@
 
 namespace brelvik::bench {
 
-// A cylinder of segments x rings quads, two triangles each, written as OBJ into `dir`.
-inline QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
-    std::string s = "o Cylinder\n";
+// The OBJ text of a cylinder of segments x rings quads, two triangles each, without UVs.
+inline std::string cylinder_obj(int segments, int rings, const char* object = "Cylinder") {
+    std::string s = std::string("o ") + object + "\n";
     s.reserve(static_cast<size_t>(segments + 1) * (rings + 1) * 40 +
               static_cast<size_t>(segments) * rings * 60);
     for (int r = 0; r <= rings; ++r)
@@ -39,6 +39,12 @@ inline QString write_cylinder(const QTemporaryDir& dir, int segments, int rings)
             corner(c, r), corner(c + 1, r + 1), corner(c, r + 1);
             s += '\n';
         }
+    return s;
+}
+
+// That cylinder written as "cylinder_<triangles>.obj" into `dir`.
+inline QString write_cylinder(const QTemporaryDir& dir, int segments, int rings) {
+    const std::string s = cylinder_obj(segments, rings);
     const QString path = dir.filePath(QString("cylinder_%1.obj").arg(segments * rings * 2));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(s.data(), qint64(s.size())) != qint64(s.size()))

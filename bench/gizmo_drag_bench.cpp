@@ -8,6 +8,7 @@
 //    the median of five loads each.
 //   gizmo_drag_bench [--steps N]
 #include "bench_clock.h"
+#include "bench_meshes.h"
 #include "core/base/py_format.h"
 #include "ui/gl/product_thumbnail.h"
 #include "ui/gl/viewer_3d.h"
@@ -40,27 +41,8 @@ void write_file(const QString& path, const std::string& s) {
 
 // A closed-off tube of segments x rings quads, two triangles each, without UVs of its own.
 QString write_tube(const QTemporaryDir& dir, const QString& name, int segments, int rings) {
-    std::string s = "o Tube\n";
-    s.reserve(size_t(segments + 1) * (rings + 1) * 40 + size_t(segments) * rings * 2 * 24);
-    for (int r = 0; r <= rings; ++r)
-        for (int c = 0; c <= segments; ++c) {
-            const double a = 2 * std::numbers::pi * c / segments;
-            s += "v ";
-            append_fixed(s, std::cos(a), 6);
-            s += ' ';
-            append_fixed(s, 3.0 * r / rings - 1.5, 6);
-            s += ' ';
-            append_fixed(s, std::sin(a), 6);
-            s += '\n';
-        }
-    auto id = [&](int c, int r) { return std::to_string(r * (segments + 1) + c + 1); };
-    for (int r = 0; r < rings; ++r)
-        for (int c = 0; c < segments; ++c) {
-            s += "f " + id(c, r) + ' ' + id(c + 1, r) + ' ' + id(c + 1, r + 1) + '\n';
-            s += "f " + id(c, r) + ' ' + id(c + 1, r + 1) + ' ' + id(c, r + 1) + '\n';
-        }
     const QString path = dir.filePath(name);
-    write_file(path, s);
+    write_file(path, bench::cylinder_obj(segments, rings, "Tube"));
     return path;
 }
 
